@@ -1,0 +1,197 @@
+// The one error type of the system.
+//
+// Every fallible operation throws `GFError`; the Python boundary turns it into a
+// builtin exception by `kind()`. A broken internal invariant throws `InternalError`
+// instead, which nothing inside the system catches.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace arrow {
+class Status;
+}
+
+namespace vormid {
+
+// Variant numbers are the identity of a variant (the Python mapping is keyed by them).
+enum class ErrorKind : std::uint8_t {
+  MissingReservedColumn = 0,
+  ReservedColumnType = 1,
+  ReservedColumnName = 2,
+  DuplicateNodeId = 3,
+  NodeNotFound = 4,
+  EdgeNotFound = 5,
+  DanglingEdge = 6,
+  InvalidDirection = 7,
+  ColumnNotFound = 8,
+  LengthMismatch = 9,
+  SchemaMismatch = 10,
+  TypeMismatch = 11,
+  CannotInferType = 12,
+  TypeInferenceFailed = 13,
+  InvalidType = 14,
+  InvalidCast = 15,
+  DefaultTypeMismatch = 16,
+  MissingRequiredField = 17,
+  UniqueViolation = 18,
+  CircularInheritance = 19,
+  SchemaValidation = 20,
+  InvalidPatternAlias = 21,
+  ParseError = 22,
+  InvalidConfig = 23,
+  NegativeWeight = 24,
+  ConnectorError = 25,
+  DomainMismatch = 26,
+  UnsupportedOperation = 27,
+  IoError = 28,
+};
+
+inline constexpr int kErrorKindCount = 29;
+
+// Name of a variant, as written in debug text ("ColumnNotFound").
+std::string_view error_kind_name(ErrorKind kind);
+
+// One violation of a declared graph schema. Every field is text.
+class SchemaValidationError {
+ public:
+  enum class Kind : std::uint8_t {
+    UndefinedNodeLabel = 0,      // node_id, label
+    UndefinedEdgeType = 1,       // src, dst, edge_type
+    MissingRequiredNodeField = 2,  // node_id, label, field
+    MissingRequiredEdgeField = 3,  // src, dst, edge_type, field
+    NodeFieldTypeMismatch = 4,   // label, field, expected, actual
+    EdgeFieldTypeMismatch = 5,   // edge_type, field, expected, actual
+    UniqueViolation = 6,         // scope, field, value
+  };
+
+  static SchemaValidationError undefined_node_label(std::string node_id, std::string label);
+  static SchemaValidationError undefined_edge_type(std::string src, std::string dst,
+                                                   std::string edge_type);
+  static SchemaValidationError missing_required_node_field(std::string node_id,
+                                                           std::string label,
+                                                           std::string field);
+  static SchemaValidationError missing_required_edge_field(std::string src, std::string dst,
+                                                           std::string edge_type,
+                                                           std::string field);
+  static SchemaValidationError node_field_type_mismatch(std::string label, std::string field,
+                                                        std::string expected,
+                                                        std::string actual);
+  static SchemaValidationError edge_field_type_mismatch(std::string edge_type,
+                                                        std::string field,
+                                                        std::string expected,
+                                                        std::string actual);
+  static SchemaValidationError unique_violation(std::string scope, std::string field,
+                                                std::string value);
+
+  Kind kind() const { return kind_; }
+  // Fields in declaration order (see the comments on Kind).
+  const std::vector<std::string>& fields() const { return fields_; }
+  std::string text() const;
+  std::string debug() const;
+
+  bool operator==(const SchemaValidationError&) const = default;
+
+ private:
+  SchemaValidationError(Kind kind, std::vector<std::string> fields)
+      : kind_(kind), fields_(std::move(fields)) {}
+  Kind kind_;
+  std::vector<std::string> fields_;
+};
+
+// The I/O error carried by `IoError`: either an operating-system error code (text
+// "<description> (os error <n>)") or a wrapped inner error of kind "other" whose text
+// is the inner error's own text.
+struct IoErrorInfo {
+  int os_code = 0;          // > 0 for an operating-system error
+  std::string kind = "Other";  // the error kind's name, for debug text
+  std::string message;      // description (os error) or the inner error's text
+  std::string text() const;
+  std::string debug() const;
+};
+
+class GFError : public std::exception {
+ public:
+  // Constructors, one per variant, fields in declaration order.
+  static GFError missing_reserved_column(std::string column);
+  static GFError reserved_column_type(std::string column, std::string expected,
+                                      std::string actual);
+  static GFError reserved_column_name(std::string column);
+  static GFError duplicate_node_id(std::string id);
+  static GFError node_not_found(std::string id);
+  static GFError edge_not_found(std::string id);
+  static GFError dangling_edge(std::string src, std::string dst);
+  static GFError invalid_direction(std::int8_t value);
+  static GFError column_not_found(std::string column);
+  static GFError length_mismatch(std::size_t expected, std::size_t actual);
+  static GFError schema_mismatch(std::string message);
+  static GFError type_mismatch(std::string message);
+  static GFError cannot_infer_type(std::string column);
+  static GFError type_inference_failed(std::string column, std::string message);
+  static GFError invalid_type(std::string message);
+  static GFError invalid_cast(std::string from, std::string to);
+  static GFError default_type_mismatch(std::string field, std::string message);
+  static GFError missing_required_field(std::string field);
+  static GFError unique_violation(std::string field, std::string value);
+  static GFError circular_inheritance(std::string path);
+  // Builds the multi-line report; keeps every error, in the given order.
+  static GFError schema_validation(std::vector<SchemaValidationError> errors);
+  static GFError invalid_pattern_alias(std::string alias);
+  static GFError parse_error(std::string message);
+  static GFError invalid_config(std::string message);
+  static GFError negative_weight(std::string column);
+  static GFError connector_error(std::string message);
+  static GFError domain_mismatch(std::string message);
+  static GFError unsupported_operation(std::string message);
+  static GFError io_error(IoErrorInfo info);
+  // An I/O error of kind "other" wrapping the text of another facility's error.
+  static GFError io_other(std::string message);
+  // An operating-system error from errno (description from strerror).
+  static GFError io_os(int errnum);
+
+  ErrorKind kind() const { return kind_; }
+  // The user-visible text (what the Python exception carries).
+  const std::string& text() const { return text_; }
+  const char* what() const noexcept override { return text_.c_str(); }
+  std::string debug() const;
+
+  // Text fields in declaration order (empty for LengthMismatch, InvalidDirection, IoError).
+  const std::vector<std::string>& fields() const { return fields_; }
+  std::size_t expected() const { return expected_; }  // LengthMismatch
+  std::size_t actual() const { return actual_; }      // LengthMismatch
+  std::int8_t direction_value() const { return direction_value_; }  // InvalidDirection
+  const std::vector<SchemaValidationError>& errors() const { return errors_; }
+  const IoErrorInfo& io() const { return io_; }
+
+ private:
+  GFError(ErrorKind kind, std::vector<std::string> fields);
+  void render();
+
+  ErrorKind kind_;
+  std::vector<std::string> fields_;
+  std::size_t expected_ = 0;
+  std::size_t actual_ = 0;
+  std::int8_t direction_value_ = 0;
+  std::vector<SchemaValidationError> errors_;
+  IoErrorInfo io_;
+  std::string text_;
+};
+
+// A broken internal invariant. Never caught inside the system; the Python boundary
+// raises it as SystemError.
+class InternalError : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+[[noreturn]] void internal_error(std::string message);
+
+// Arrow failures become IoError carrying the Arrow status text (Status::ToString(),
+// code prefix included). Used through the helpers in util/arrow_status.hpp.
+[[noreturn]] void throw_arrow_status(const arrow::Status& status);
+
+}  // namespace vormid
