@@ -1,0 +1,5 @@
+"""A first look at vormid."""
+
+import vormid
+
+print("vormid", vormid.__version__)
