@@ -1,6 +1,8 @@
 #include "core/error.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 #include <arrow/status.h>

@@ -4,62 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "core/text/escape_table.hpp"
+#include "core/text/utf8.hpp"
+
 namespace vormid::text {
-namespace {
-
-// Decodes one UTF-8 scalar at s[i]; returns its length (1 for a malformed byte,
-// whose value is then the byte itself).
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    auto b = static_cast<unsigned char>(s[i + k]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  if ((b0 & 0xE0) == 0xC0) {
-    int c1 = cont(1);
-    if (c1 >= 0) {
-      cp = (char32_t(b0 & 0x1F) << 6) | char32_t(c1);
-      return 2;
-    }
-  } else if ((b0 & 0xF0) == 0xE0) {
-    int c1 = cont(1), c2 = cont(2);
-    if (c1 >= 0 && c2 >= 0) {
-      cp = (char32_t(b0 & 0x0F) << 12) | (char32_t(c1) << 6) | char32_t(c2);
-      return 3;
-    }
-  } else if ((b0 & 0xF8) == 0xF0) {
-    int c1 = cont(1), c2 = cont(2), c3 = cont(3);
-    if (c1 >= 0 && c2 >= 0 && c3 >= 0) {
-      cp = (char32_t(b0 & 0x07) << 18) | (char32_t(c1) << 12) | (char32_t(c2) << 6) |
-           char32_t(c3);
-      return 4;
-    }
-  }
-  cp = b0;
-  return 1;
-}
-
-// Characters written as \u{..}: controls, and the invisible or combining characters
-// that would otherwise change how the quoted text reads.
-bool needs_unicode_escape(char32_t c) {
-  if (c < 0x20 || c == 0x7F) return true;
-  if (c >= 0x80 && c <= 0x9F) return true;
-  if (c == 0xAD) return true;
-  if (c >= 0x300 && c <= 0x36F) return true;  // combining diacritical marks
-  if (c >= 0x200B && c <= 0x200F) return true;
-  if (c >= 0x2028 && c <= 0x202E) return true;
-  if (c >= 0x2060 && c <= 0x2064) return true;
-  if (c == 0xFEFF) return true;
-  if (c >= 0xFE00 && c <= 0xFE0F) return true;  // variation selectors
-  return false;
-}
-
-}  // namespace
 
 void append_quoted(std::string& out, std::string_view s) {
   out.push_back('"');
@@ -74,7 +22,10 @@ void append_quoted(std::string& out, std::string_view s) {
       case '\t': out += "\\t"; break;
       case 0: out += "\\0"; break;
       default:
-        if (needs_unicode_escape(cp)) {
+        if (n == 1 && cp >= 0x80) {
+          // A byte that starts no well-formed sequence: keep the output valid UTF-8.
+          out += "\uFFFD";
+        } else if (needs_unicode_escape(cp)) {
           fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
         } else {
           out.append(s.substr(i, n));

@@ -22,8 +22,9 @@
 
 namespace vormid::text {
 
-// A text between double quotes with escapes: \" \\ \n \r \t \0, and \u{hex} for
-// control characters and other characters that are not printable.
+// A text between double quotes with escapes: \" \\ \n \r \t \0, and \u{hex} for every
+// character that is not printable or that is a grapheme-extending mark (escape_table.hpp).
+// A byte that starts no well-formed UTF-8 sequence becomes U+FFFD.
 std::string quote(std::string_view s);
 void append_quoted(std::string& out, std::string_view s);
 
