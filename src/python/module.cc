@@ -1,10 +1,99 @@
 #include "python/module.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "python/pyrt/boundary.hpp"
+#include "python/pyrt/def.hpp"
+
 namespace vormid::py {
+namespace {
 
-static PyModuleDef g_module_def = {PyModuleDef_HEAD_INIT, "_vormid", "", 0, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr};
+constexpr const char* kVersion = "1.3.9";
 
-PyObject* module_init() { return PyModule_Create(&g_module_def); }
+constexpr const char* kDtypeMarkers[] = {"String", "Int",      "Float",    "Bool",
+                                         "Date",   "DateTime", "Duration", "Any"};
+
+// The classes, in registration order: NodeFrame, EdgeFrame, GraphFrame,
+// MutableGraphFrame, LazyGraphFrame, Expr, AggExpr, StringExprNamespace, PatternNode,
+// PatternEdge, SampledSubgraph, PartitionedGraph. Each class file defines its ClassDef
+// and declares it in its header (`extern const pyrt::ClassDef kNodeFrameClass;`).
+std::vector<const pyrt::ClassDef*> class_table() {
+  return {};
+}
+
+// The module functions, in registration order: col, node, edge, graph, count, sum,
+// mean, list, first, last, read_csv_native_py, read_gf, read_gfb_py,
+// read_parquet_graph_py, write_gf, write_gfb_py, write_parquet_graph_py, write_rdf,
+// write_owl, read_neo4j, read_arangodb, read_sparql, partition_graph. Each is a
+// `pyrt::function<...>(...)` constant declared `extern const pyrt::Callable` in a header.
+std::vector<const pyrt::Callable*> function_table() {
+  return {};
+}
+
+// Second names of functions: the very same function objects.
+const std::pair<const char*, const char*> kAliases[] = {
+    {"read_gfb", "read_gfb_py"},
+    {"read_parquet_graph", "read_parquet_graph_py"},
+    {"write_gfb", "write_gfb_py"},
+    {"write_parquet_graph", "write_parquet_graph_py"},
+};
+
+void fill_module(PyObject* module) {
+  pyrt::ModuleBuilder builder(module);
+  builder.add("__version__", pyrt::str(kVersion));
+  for (const char* marker : kDtypeMarkers) builder.add(marker, pyrt::str(marker));
+  for (const pyrt::ClassDef* cls : class_table()) builder.add_class(*cls);
+
+  std::vector<std::string> function_names;
+  for (const pyrt::Callable* fn : function_table()) {
+    builder.add_function(*fn);
+    function_names.push_back(fn->text_signature.substr(0, fn->text_signature.find('(')));
+  }
+  // An alias exists once the function it names is registered.
+  for (const auto& [alias, target] : kAliases) {
+    if (std::find(function_names.begin(), function_names.end(), target) != function_names.end()) {
+      builder.add_alias(alias, target);
+    }
+  }
+}
+
+PyModuleDef g_module_def = {PyModuleDef_HEAD_INIT, "_vormid", "", 0, nullptr,
+                            nullptr, nullptr, nullptr, nullptr};
+
+// The one module object of the process, created by the first successful import and
+// returned again by every later import in the same interpreter. Never released.
+PyObject* g_module = nullptr;
+std::int64_t g_interpreter = -1;
+std::string g_module_name;
+
+}  // namespace
+
+PyObject* module_init() {
+  return pyrt::guard([]() -> PyObject* {
+    std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (g_module != nullptr) {
+      if (interpreter != g_interpreter) {
+        pyrt::raise(PyExc_ImportError,
+                    fmt::format("module {} does not support loading in subinterpreters",
+                                g_module_name));
+      }
+      return Py_NewRef(g_module);
+    }
+    // A failure below drops the half-filled module, so a later import starts over.
+    pyrt::Ref module = pyrt::check(PyModule_Create(&g_module_def));
+    fill_module(module.get());
+    pyrt::Ref name = pyrt::check(PyModule_GetNameObject(module.get()));
+    g_module_name = pyrt::to_text(name.get());
+    g_interpreter = interpreter;
+    g_module = Py_NewRef(module.get());
+    return module.release();
+  });
+}
 
 }  // namespace vormid::py

@@ -1,0 +1,39 @@
+#include "python/errors.hpp"
+
+#include "python/pyrt/ref.hpp"
+
+namespace vormid::py {
+
+void PyErrSpec::restore() const noexcept { pyrt::set_error(type, message); }
+
+PyObject* exception_class(ErrorKind kind) noexcept {
+  switch (kind) {
+    case ErrorKind::ReservedColumnType:
+    case ErrorKind::TypeMismatch:
+    case ErrorKind::CannotInferType:
+    case ErrorKind::TypeInferenceFailed:
+    case ErrorKind::InvalidType:
+    case ErrorKind::InvalidCast:
+    case ErrorKind::DefaultTypeMismatch:
+      return PyExc_TypeError;
+    case ErrorKind::NodeNotFound:
+    case ErrorKind::EdgeNotFound:
+    case ErrorKind::ColumnNotFound:
+    case ErrorKind::InvalidPatternAlias:
+      return PyExc_KeyError;
+    case ErrorKind::ConnectorError:
+      return PyExc_RuntimeError;
+    case ErrorKind::UnsupportedOperation:
+      return PyExc_NotImplementedError;
+    case ErrorKind::IoError:
+      return PyExc_OSError;
+    default:
+      return PyExc_ValueError;
+  }
+}
+
+PyErrSpec gf_error_to_py_err(GFError error) {
+  return PyErrSpec{exception_class(error.kind()), error.text()};
+}
+
+}  // namespace vormid::py

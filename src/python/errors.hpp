@@ -1,0 +1,28 @@
+// How a GFError becomes a Python exception.
+#pragma once
+
+#include <string>
+
+#include "core/error.hpp"
+#include "python/pyrt/python.hpp"
+
+namespace vormid::py {
+
+// A Python exception not raised yet: a builtin exception class and its one message.
+struct PyErrSpec {
+  PyObject* type;  // borrowed builtin class (PyExc_...)
+  std::string message;
+
+  // Makes `type(message)` the pending Python error. Never throws.
+  void restore() const noexcept;
+};
+
+// The builtin exception class of an error variant.
+PyObject* exception_class(ErrorKind kind) noexcept;
+
+// The one way a GFError becomes a Python exception: the class chosen by the variant, the
+// error's own text as the only argument (an OSError gets no errno or filename, a KeyError
+// holds the plain message). Never fails.
+PyErrSpec gf_error_to_py_err(GFError error);
+
+}  // namespace vormid::py
