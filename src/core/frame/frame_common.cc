@@ -1,0 +1,219 @@
+#include "core/frame/frame_common.hpp"
+
+#include <arrow/compute/api.h>
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "core/frame/limits.hpp"
+#include "core/text/arrow_type_name.hpp"
+#include "core/text/debug.hpp"
+#include "core/util/arrow_init.hpp"
+#include "core/util/arrow_status.hpp"
+#include "core/util/hash.hpp"
+
+namespace vormid::frame_detail {
+
+int first_field_index(const arrow::Schema& schema, std::string_view name) {
+  const int n = schema.num_fields();
+  for (int i = 0; i < n; ++i) {
+    if (schema.field(i)->name() == name) return i;
+  }
+  return -1;
+}
+
+std::shared_ptr<arrow::Array> column_by_name(const arrow::RecordBatch& batch,
+                                             std::string_view name) {
+  const int i = first_field_index(*batch.schema(), name);
+  if (i < 0 || i >= batch.num_columns()) return nullptr;
+  return batch.column(i);
+}
+
+std::vector<std::string> column_names(const arrow::RecordBatch& batch) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(batch.num_columns()));
+  for (const auto& f : batch.schema()->fields()) names.push_back(f->name());
+  return names;
+}
+
+bool has_nulls(const arrow::Array& array) {
+  return array.null_bitmap_data() != nullptr && array.null_count() > 0;
+}
+
+std::shared_ptr<arrow::Array> reserved_array(const arrow::RecordBatch& batch,
+                                             std::string_view name, arrow::Type::type type,
+                                             std::string_view expected,
+                                             std::string_view wrong_kind) {
+  auto col = column_by_name(batch, name);
+  if (!col) throw GFError::missing_reserved_column(std::string(name));
+  if (col->type_id() != type) {
+    throw GFError::reserved_column_type(std::string(name), std::string(expected),
+                                        std::string(wrong_kind));
+  }
+  return col;
+}
+
+void check_no_nulls(const arrow::Array& array, std::string_view name, std::string_view expected,
+                    std::string_view actual) {
+  if (has_nulls(array)) {
+    throw GFError::reserved_column_type(std::string(name), std::string(expected),
+                                        std::string(actual));
+  }
+}
+
+void check_user_column_names(const arrow::Schema& schema,
+                             std::span<const std::string_view> reserved) {
+  for (const auto& f : schema.fields()) {
+    const std::string& name = f->name();
+    if (name.empty() || name.front() != '_') continue;
+    bool is_reserved = false;
+    for (const std::string_view r : reserved) is_reserved = is_reserved || name == r;
+    if (!is_reserved) throw GFError::reserved_column_name(name);
+  }
+}
+
+void check_row_count(std::int64_t rows, std::string_view table) {
+  ensure_u32_count(static_cast<std::uint64_t>(rows), fmt::format("{} row count", table));
+}
+
+std::shared_ptr<arrow::RecordBatch> select_columns(const arrow::RecordBatch& batch,
+                                                   std::span<const std::string_view> reserved,
+                                                   std::span<const std::string> names) {
+  const arrow::Schema& schema = *batch.schema();
+  for (const std::string& name : names) {
+    if (first_field_index(schema, name) < 0) throw GFError::column_not_found(name);
+  }
+  std::vector<std::string_view> out;
+  out.reserve(reserved.size() + names.size());
+  auto listed = [&](std::string_view n) {
+    for (const std::string_view o : out) {
+      if (o == n) return true;
+    }
+    return false;
+  };
+  for (const std::string_view r : reserved) out.push_back(r);
+  for (const std::string& name : names) {
+    if (!listed(name)) out.push_back(name);
+  }
+  arrow::FieldVector fields;
+  arrow::ArrayVector columns;
+  fields.reserve(out.size());
+  columns.reserve(out.size());
+  for (const std::string_view name : out) {
+    const int i = first_field_index(schema, name);
+    if (i < 0) throw GFError::column_not_found(std::string(name));
+    fields.push_back(schema.field(i));
+    columns.push_back(batch.column(i));
+  }
+  return arrow::RecordBatch::Make(arrow::schema(std::move(fields)), batch.num_rows(),
+                                  std::move(columns));
+}
+
+void throw_no_frames_to_concat() {
+  throw GFError::invalid_config("concat requires at least one frame");
+}
+
+std::shared_ptr<arrow::RecordBatch> concat_batches(
+    std::span<const std::shared_ptr<arrow::RecordBatch>> batches,
+    std::span<const std::string_view> reserved) {
+  // Output names: reserved first, then every other name at its first appearance.
+  std::vector<std::string> names(reserved.begin(), reserved.end());
+  HashSet<std::string> seen;
+  for (const std::string& n : names) seen.insert(n);
+  for (const auto& b : batches) {
+    for (const auto& f : b->schema()->fields()) {
+      if (seen.insert(f->name()).second) names.push_back(f->name());
+    }
+  }
+
+  // Types first, for every column, so a clash is reported before any array is built.
+  arrow::FieldVector fields;
+  fields.reserve(names.size());
+  for (const std::string& name : names) {
+    std::shared_ptr<arrow::DataType> type;
+    bool nullable = false;
+    for (const auto& b : batches) {
+      const int i = first_field_index(*b->schema(), name);
+      if (i < 0) {
+        nullable = true;  // null-filled for this batch's rows
+        continue;
+      }
+      const auto& f = b->schema()->field(i);
+      if (!type) {
+        type = f->type();
+      } else if (!f->type()->Equals(*type, /*check_metadata=*/true)) {
+        throw GFError::type_mismatch(fmt::format("column '{}': type {} is incompatible with {}",
+                                                 name, text::arrow_type_name(*f->type()),
+                                                 text::arrow_type_name(*type)));
+      }
+      nullable = nullable || f->nullable();
+    }
+    // Every output name comes from some batch, so a type was found.
+    fields.push_back(arrow::field(name, type, nullable));
+  }
+
+  std::int64_t total_rows = 0;
+  for (const auto& b : batches) total_rows += b->num_rows();
+
+  arrow::ArrayVector columns;
+  columns.reserve(names.size());
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    arrow::ArrayVector parts;
+    parts.reserve(batches.size());
+    for (const auto& b : batches) {
+      const int i = first_field_index(*b->schema(), names[c]);
+      if (i >= 0) {
+        parts.push_back(b->column(i));
+      } else {
+        parts.push_back(
+            unwrap_arrow(arrow::MakeArrayOfNull(fields[c]->type(), b->num_rows())));
+      }
+    }
+    columns.push_back(unwrap_arrow(arrow::Concatenate(parts)));
+  }
+  return arrow::RecordBatch::Make(arrow::schema(std::move(fields)), total_rows,
+                                  std::move(columns));
+}
+
+void check_mask_length(const arrow::BooleanArray& mask, std::int64_t rows) {
+  if (mask.length() != rows) {
+    throw GFError::length_mismatch(static_cast<std::size_t>(rows),
+                                   static_cast<std::size_t>(mask.length()));
+  }
+}
+
+std::shared_ptr<arrow::RecordBatch> filter_batch(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                                 const std::shared_ptr<arrow::BooleanArray>& mask) {
+  ensure_arrow_compute();
+  arrow::Datum out = unwrap_arrow(arrow::compute::Filter(
+      arrow::Datum(batch), arrow::Datum(mask), arrow::compute::FilterOptions::Defaults()));
+  return out.record_batch();
+}
+
+std::vector<std::uint32_t> true_positions(const arrow::BooleanArray& mask) {
+  std::vector<std::uint32_t> rows;
+  const std::int64_t n = mask.length();
+  const bool nullable = has_nulls(mask);
+  for (std::int64_t i = 0; i < n; ++i) {
+    if ((!nullable || mask.IsValid(i)) && mask.Value(i)) {
+      rows.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  return rows;
+}
+
+std::shared_ptr<arrow::BooleanArray> mask_from_flags(std::span<const std::uint8_t> flags) {
+  arrow::BooleanBuilder builder;
+  check_arrow(builder.AppendValues(flags.data(), static_cast<std::int64_t>(flags.size())));
+  std::shared_ptr<arrow::BooleanArray> out;
+  check_arrow(builder.Finish(&out));
+  return out;
+}
+
+std::string quoted_name_list(const std::vector<std::string>& names) {
+  std::vector<std::string> items;
+  items.reserve(names.size());
+  for (const std::string& n : names) items.push_back(text::quote(n));
+  return text::debug_list(items);
+}
+
+}  // namespace vormid::frame_detail
