@@ -1,0 +1,328 @@
+// Schema::validate_graph: every violation of the declarations by a graph.
+//
+// The work is split so that it stays linear in the table sizes: first, once per
+// declared label (and once per declared edge type), each field is matched to its
+// column and the checks it can ever fail are kept in a small plan; then one pass
+// over the node rows and one over the edge rows run the plans. A field whose column
+// is present, of the right type and can trigger nothing (no null where required, not
+// unique) costs nothing per row.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <arrow/api.h>
+#include <fmt/format.h>
+
+#include "core/direction.hpp"
+#include "core/error.hpp"
+#include "core/frame/edge_frame.hpp"
+#include "core/frame/graph_frame.hpp"
+#include "core/frame/node_frame.hpp"
+#include "core/schema/arrow_type_eq.hpp"
+#include "core/schema/schema.hpp"
+#include "core/text/arrow_type_name.hpp"
+#include "core/text/value_text.hpp"
+#include "core/util/hash.hpp"
+
+namespace vormid {
+namespace {
+
+using Violation = SchemaValidationError;
+
+// What one field of one label (or edge type) can report, decided once per label.
+struct FieldCheck {
+  enum class Kind : std::uint8_t {
+    Missing,       // no column, field required: reported on every row
+    TypeMismatch,  // column of another type: reported on every row
+    Cells,         // column of the right type: nulls of a required field, repeats
+  };
+  FieldCheck(Kind kind, const FieldDef& field) : kind(kind), field(&field) {}
+
+  Kind kind;
+  const FieldDef* field;
+  std::shared_ptr<arrow::Array> column;  // Cells; also keeps the viewed values alive
+  bool check_nulls = false;              // Cells: required and the column has nulls
+  // Cells of a unique field: the values met so far, by their one-value text. A Utf8
+  // cell's text is its stored bytes, so those sets hold views into the column.
+  std::unique_ptr<HashSet<std::string_view>> seen_views;
+  std::unique_ptr<HashSet<std::string>> seen_texts;
+  std::string expected;                  // TypeMismatch: type names
+  std::string actual;
+};
+
+// The checks of one label or edge type, in field order.
+struct Plan {
+  std::string scope;  // "node label X" / "edge type X", for unique violations
+  std::vector<FieldCheck> checks;
+};
+
+// The Arrow type a field's column must have; a type that cannot be converted stands
+// for the Null type, which only a column of nulls has.
+std::shared_ptr<arrow::DataType> expected_arrow_type(const GFType& type) {
+  try {
+    return type.to_arrow_dtype();
+  } catch (const GFError&) {
+    return arrow::null();
+  }
+}
+
+// Whether any cell may read as null. Null-type arrays have no bitmap and every cell
+// null; union and run-end encoded arrays keep their nulls in their children.
+bool may_hold_null_cells(const arrow::Array& a) {
+  switch (a.type_id()) {
+    case arrow::Type::SPARSE_UNION:
+    case arrow::Type::DENSE_UNION:
+    case arrow::Type::RUN_END_ENCODED: return true;
+    default: return a.null_count() > 0;
+  }
+}
+
+// Matches each field to the first column of its name and keeps the checks that can
+// report something. `column_of` maps a name to a column or nullptr.
+// `rows` is the number of rows the plan will run on (room reserved in the sets of
+// seen values).
+template <class ColumnOf>
+Plan make_plan(std::string scope, const std::vector<FieldDef>& fields, ColumnOf column_of,
+               std::size_t rows) {
+  Plan plan{std::move(scope), {}};
+  for (const FieldDef& field : fields) {
+    const bool required = field.is_required();
+    std::shared_ptr<arrow::Array> column = column_of(field.name);
+    if (!column) {
+      if (required) plan.checks.emplace_back(FieldCheck::Kind::Missing, field);
+      continue;
+    }
+    auto expected = expected_arrow_type(field.ty);
+    if (!arrow_types_exactly_equal(*column->type(), *expected)) {
+      FieldCheck check(FieldCheck::Kind::TypeMismatch, field);
+      check.expected = text::arrow_type_name(*expected);
+      check.actual = text::arrow_type_name(*column->type());
+      plan.checks.push_back(std::move(check));
+      continue;
+    }
+    const bool check_nulls = required && may_hold_null_cells(*column);
+    if (!check_nulls && !field.unique) continue;
+    FieldCheck check(FieldCheck::Kind::Cells, field);
+    check.column = std::move(column);
+    check.check_nulls = check_nulls;
+    if (field.unique && check.column->type_id() == arrow::Type::STRING) {
+      check.seen_views = std::make_unique<HashSet<std::string_view>>(
+          new_with_own_keys<HashSet<std::string_view>>(rows));
+    } else if (field.unique) {
+      check.seen_texts =
+          std::make_unique<HashSet<std::string>>(new_with_own_keys<HashSet<std::string>>(rows));
+    }
+    plan.checks.push_back(std::move(check));
+  }
+  return plan;
+}
+
+// Runs a plan on one row, appending what it finds to `out`. `missing` builds the
+// missing-field violation of a field, `mismatch` the type-mismatch one of a check.
+template <class Missing, class Mismatch>
+void run_plan(Plan& plan, std::int64_t row, std::vector<Violation>& out, Missing missing,
+              Mismatch mismatch) {
+  for (FieldCheck& check : plan.checks) {
+    switch (check.kind) {
+      case FieldCheck::Kind::Missing:
+        out.push_back(missing(*check.field));
+        break;
+      case FieldCheck::Kind::TypeMismatch:
+        out.push_back(mismatch(check));
+        break;
+      case FieldCheck::Kind::Cells: {
+        if (check.column->IsNull(row)) {
+          if (check.check_nulls) out.push_back(missing(*check.field));
+          break;  // nulls never collide
+        }
+        if (check.seen_views) {
+          const std::string_view value =
+              static_cast<const arrow::StringArray&>(*check.column).GetView(row);
+          if (!check.seen_views->insert(value).second) {
+            out.push_back(Violation::unique_violation(plan.scope, check.field->name,
+                                                      std::string(value)));
+          }
+        } else if (check.seen_texts) {
+          std::string value = text::value_to_text(*check.column, row);
+          if (!check.seen_texts->insert(value).second) {
+            out.push_back(
+                Violation::unique_violation(plan.scope, check.field->name, std::move(value)));
+          }
+        }
+        break;
+      }
+    }
+  }
+}
+
+std::shared_ptr<arrow::StringArray> utf8_column(std::shared_ptr<arrow::Array> column,
+                                                const char* missing_text, const char* type_text) {
+  if (!column) internal_error(missing_text);
+  if (column->type_id() != arrow::Type::STRING) internal_error(type_text);
+  return std::static_pointer_cast<arrow::StringArray>(std::move(column));
+}
+
+// Resolves every declared label once. Labels whose resolution fails get no plan and
+// one violation each, sorted by label so the report does not depend on hash order.
+std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& nodes) {
+  const std::shared_ptr<arrow::StringArray> ids =
+      utf8_column(nodes.column(kIdCol), "validated _id column exists",
+                  "validated _id column has Utf8 type");
+  const std::shared_ptr<arrow::Array> label_column = nodes.column(kLabelCol);
+  if (!label_column) internal_error("_label must exist");
+  if (label_column->type_id() != arrow::Type::LIST) internal_error("_label must be List<Utf8>");
+  const auto& label_lists = static_cast<const arrow::ListArray&>(*label_column);
+  if (label_lists.values()->type_id() != arrow::Type::STRING) {
+    internal_error("_label values must be Utf8");
+  }
+  const auto& label_values = static_cast<const arrow::StringArray&>(*label_lists.values());
+
+  // Resolved fields must outlive the plans that point at them.
+  std::vector<std::vector<FieldDef>> resolved;
+  resolved.reserve(schema.node_schemas.size());
+  auto plan_of = new_with_own_keys<HashMap<std::string, std::uint32_t>>(schema.node_schemas.size());
+  std::vector<std::pair<std::string_view, Violation>> unresolved;
+  for (const auto& [label, decl] : schema.node_schemas) {
+    try {
+      resolved.push_back(schema.resolved_fields(label));
+    } catch (const GFError& e) {
+      unresolved.emplace_back(label, Violation::node_field_type_mismatch(
+                                         label, "<schema>", "resolved schema", e.text()));
+      continue;
+    }
+    plan_of.emplace(label, static_cast<std::uint32_t>(resolved.size() - 1));
+  }
+  std::vector<Plan> plans(resolved.size());
+
+  const std::int64_t rows = label_lists.length();
+  // Calls fn(plan number or nullopt, row, label) for every non-null label of every row.
+  auto for_each_label = [&](auto fn) {
+    for (std::int64_t row = 0; row < rows; ++row) {
+      if (label_lists.IsNull(row)) continue;
+      const std::int64_t end = label_lists.value_offset(row + 1);
+      for (std::int64_t j = label_lists.value_offset(row); j < end; ++j) {
+        if (label_values.IsNull(j)) continue;
+        const std::string_view label = label_values.GetView(j);
+        auto it = plan_of.find(label);
+        fn(it == plan_of.end() ? std::nullopt : std::optional<std::uint32_t>(it->second), row,
+           label);
+      }
+    }
+  };
+
+  // Sets of seen values are sized by the rows that carry their label, counted first
+  // when there is any unique field to check.
+  std::vector<std::size_t> carriers(resolved.size(), 0);
+  auto has_unique = [](const std::vector<FieldDef>& fields) {
+    return std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return f.unique; });
+  };
+  if (std::any_of(resolved.begin(), resolved.end(), has_unique)) {
+    for_each_label([&](std::optional<std::uint32_t> plan, std::int64_t, std::string_view) {
+      if (plan) ++carriers[*plan];
+    });
+  }
+  auto column_of = [&](const std::string& name) { return nodes.column(name); };
+  for (const auto& [label, number] : plan_of) {
+    plans[number] = make_plan(fmt::format("node label {}", label), resolved[number], column_of,
+                              carriers[number]);
+  }
+
+  std::sort(unresolved.begin(), unresolved.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Violation> out;
+  out.reserve(unresolved.size());
+  for (auto& u : unresolved) out.push_back(std::move(u.second));
+
+  for_each_label([&](std::optional<std::uint32_t> plan, std::int64_t row, std::string_view label) {
+    const std::string_view id = ids->GetView(row);
+    if (!plan) {
+      out.push_back(Violation::undefined_node_label(std::string(id), std::string(label)));
+      return;
+    }
+    run_plan(
+        plans[*plan], row, out,
+        [&](const FieldDef& f) {
+          return Violation::missing_required_node_field(std::string(id), std::string(label),
+                                                        f.name);
+        },
+        [&](const FieldCheck& c) {
+          return Violation::node_field_type_mismatch(std::string(label), c.field->name,
+                                                     c.expected, c.actual);
+        });
+  });
+  return out;
+}
+
+std::vector<Violation> edge_violations(const Schema& schema, const EdgeFrame& edges) {
+  auto column = [&](std::string_view name) {
+    return utf8_column(edges.column(name), "validated EdgeFrame column must exist",
+                       "validated EdgeFrame column must be Utf8");
+  };
+  const std::shared_ptr<arrow::StringArray> src_column = column(kSrcCol);
+  const std::shared_ptr<arrow::StringArray> dst_column = column(kDstCol);
+  const std::shared_ptr<arrow::StringArray> type_column = column(kTypeCol);
+  const arrow::StringArray& src = *src_column;
+  const arrow::StringArray& dst = *dst_column;
+  const arrow::StringArray& types = *type_column;
+
+  // Plans are made for the types that occur, each the first time it is met.
+  std::vector<Plan> plans;
+  auto plan_of = new_with_own_keys<HashMap<std::string, std::uint32_t>>();
+  auto column_of = [&](const std::string& name) { return edges.column(name); };
+  constexpr std::uint32_t kUndeclared = UINT32_MAX;
+
+  std::vector<Violation> out;
+  const std::int64_t rows = types.length();
+  for (std::int64_t row = 0; row < rows; ++row) {
+    const std::string_view type = types.GetView(row);
+    auto it = plan_of.find(type);
+    if (it == plan_of.end()) {
+      const EdgeSchema* decl = schema.edge_schema(type);
+      std::uint32_t number = kUndeclared;
+      if (decl != nullptr) {
+        number = static_cast<std::uint32_t>(plans.size());
+        plans.push_back(make_plan(fmt::format("edge type {}", type), decl->fields, column_of,
+                                  edges.type_rows(type).size()));
+      }
+      it = plan_of.emplace(std::string(type), number).first;
+    }
+    if (it->second == kUndeclared) {
+      out.push_back(Violation::undefined_edge_type(std::string(src.GetView(row)),
+                                                   std::string(dst.GetView(row)),
+                                                   std::string(type)));
+      continue;
+    }
+    run_plan(
+        plans[it->second], row, out,
+        [&](const FieldDef& f) {
+          return Violation::missing_required_edge_field(std::string(src.GetView(row)),
+                                                        std::string(dst.GetView(row)),
+                                                        std::string(type), f.name);
+        },
+        [&](const FieldCheck& c) {
+          return Violation::edge_field_type_mismatch(std::string(type), c.field->name, c.expected,
+                                                     c.actual);
+        });
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<SchemaValidationError> Schema::validate_graph(const GraphFrame& graph) const {
+  std::vector<Violation> out;
+  if (!node_schemas.empty()) out = node_violations(*this, graph.nodes());
+  if (!edge_schemas.empty()) {
+    std::vector<Violation> edge = edge_violations(*this, graph.edges());
+    if (out.empty()) return edge;
+    out.insert(out.end(), std::make_move_iterator(edge.begin()),
+               std::make_move_iterator(edge.end()));
+  }
+  return out;
+}
+
+}  // namespace vormid

@@ -1,0 +1,362 @@
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <arrow/api.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+#include "core/frame/edge_frame.hpp"
+#include "core/frame/graph_frame.hpp"
+#include "core/frame/node_frame.hpp"
+#include "core/schema/schema.hpp"
+#include "schema_test_util.hpp"
+
+namespace vormid {
+namespace {
+
+using namespace schema_test;
+using Column = std::pair<std::string, std::shared_ptr<arrow::Array>>;
+using Cells = std::vector<std::optional<std::string>>;
+using Ints = std::vector<std::optional<std::int64_t>>;
+
+template <class T>
+T done(arrow::Result<T> r) {
+  EXPECT_TRUE(r.ok()) << r.status().message();
+  return std::move(r).ValueUnsafe();
+}
+
+std::shared_ptr<arrow::Array> utf8(const Cells& cells) {
+  arrow::StringBuilder b;
+  for (const auto& c : cells) EXPECT_TRUE((c ? b.Append(*c) : b.AppendNull()).ok());
+  return done(b.Finish());
+}
+
+std::shared_ptr<arrow::Array> int64(const Ints& cells) {
+  arrow::Int64Builder b;
+  for (const auto& c : cells) EXPECT_TRUE((c ? b.Append(*c) : b.AppendNull()).ok());
+  return done(b.Finish());
+}
+
+std::shared_ptr<arrow::Array> float64(const std::vector<std::optional<double>>& cells) {
+  arrow::DoubleBuilder b;
+  for (const auto& c : cells) EXPECT_TRUE((c ? b.Append(*c) : b.AppendNull()).ok());
+  return done(b.Finish());
+}
+
+std::shared_ptr<arrow::Array> labels(const std::vector<std::vector<std::string>>& rows) {
+  auto values = std::make_shared<arrow::StringBuilder>();
+  arrow::ListBuilder b(arrow::default_memory_pool(), values);
+  for (const auto& row : rows) {
+    EXPECT_TRUE(b.Append().ok());
+    for (const auto& l : row) EXPECT_TRUE(values->Append(l).ok());
+  }
+  return done(b.Finish());
+}
+
+// Nulls of the given type, `n` rows.
+std::shared_ptr<arrow::Array> nulls(const std::shared_ptr<arrow::DataType>& type, int64_t n) {
+  return done(arrow::MakeArrayOfNull(type, n));
+}
+
+std::shared_ptr<arrow::RecordBatch> batch(std::vector<Column> columns) {
+  arrow::FieldVector fields;
+  arrow::ArrayVector arrays;
+  for (auto& [name, array] : columns) {
+    fields.push_back(arrow::field(name, array->type()));
+    arrays.push_back(array);
+  }
+  const int64_t rows = arrays.empty() ? 0 : arrays[0]->length();
+  return arrow::RecordBatch::Make(arrow::schema(fields), rows, arrays);
+}
+
+NodeFrame node_table(Cells ids, std::vector<std::vector<std::string>> label_rows,
+                     std::vector<Column> attrs = {}) {
+  std::vector<Column> cols = {{"_id", utf8(ids)}, {"_label", labels(label_rows)}};
+  for (auto& c : attrs) cols.push_back(std::move(c));
+  return NodeFrame::from_record_batch(batch(std::move(cols)));
+}
+
+// Edges as (src, dst, type) triples, all with direction Out.
+EdgeFrame edge_table(const std::vector<std::array<std::string, 3>>& rows,
+                     std::vector<Column> attrs = {}) {
+  Cells src, dst, type;
+  arrow::Int8Builder dir;
+  for (const auto& r : rows) {
+    src.push_back(r[0]);
+    dst.push_back(r[1]);
+    type.push_back(r[2]);
+    EXPECT_TRUE(dir.Append(0).ok());
+  }
+  std::vector<Column> cols = {{"_src", utf8(src)},
+                              {"_dst", utf8(dst)},
+                              {"_type", utf8(type)},
+                              {"_direction", done(dir.Finish())}};
+  for (auto& c : attrs) cols.push_back(std::move(c));
+  return EdgeFrame::from_record_batch(batch(std::move(cols)));
+}
+
+EdgeFrame no_edges() { return edge_table({}); }
+
+std::vector<std::string> texts(const std::vector<SchemaValidationError>& errors) {
+  std::vector<std::string> out;
+  for (const auto& e : errors) out.push_back(e.text());
+  return out;
+}
+
+std::vector<std::string> validate(const Schema& schema, NodeFrame nodes, EdgeFrame edges) {
+  return texts(schema.validate_graph(GraphFrame::create(std::move(nodes), std::move(edges))));
+}
+
+TEST(SchemaValidate, NodeViolationsInRowOrder) {
+  Schema schema;
+  declare(schema, "Person",
+          {FieldDef("name", str()), FieldDef("age", int_t()), unique("email", opt(str())),
+           FieldDef("nick", opt(str())), FieldDef("score", int_t(), GFValue::integer(0)),
+           FieldDef("city", str())});
+  declare(schema, "Empty", {});
+  NodeFrame nodes = node_table(
+      {"p1", "p2", "p3", "p4", "p5", "e1"},
+      {{"Person", "Robot"}, {"Person"}, {"Person"}, {"Person", "Person"}, {"Person"}, {"Empty"}},
+      {{"name", utf8({"a", std::nullopt, "c", "d", "e", std::nullopt})},
+       {"age", int64({1, 2, std::nullopt, 4, 5, std::nullopt})},
+       {"email", utf8({"x", "y", "x", "z", "x", std::nullopt})}});
+
+  // No nick or score column: both are optional. No city column: required, so every
+  // Person row reports it. A label listed twice is checked twice, and its own value
+  // then repeats.
+  const std::vector<std::string> expected = {
+      "node p1:Person is missing required field city",
+      "node p1 uses undefined label Robot",
+      "node p2:Person is missing required field name",
+      "node p2:Person is missing required field city",
+      "node p3:Person is missing required field age",
+      "node label Person violates unique field email=x",
+      "node p3:Person is missing required field city",
+      "node p4:Person is missing required field city",
+      "node label Person violates unique field email=z",
+      "node p4:Person is missing required field city",
+      "node label Person violates unique field email=x",
+      "node p5:Person is missing required field city",
+  };
+  EXPECT_EQ(validate(schema, nodes, no_edges()), expected);
+
+  auto errors = schema.validate_graph(GraphFrame::create(nodes, no_edges()));
+  ASSERT_EQ(errors.size(), expected.size());
+  EXPECT_EQ(errors[1], SchemaValidationError::undefined_node_label("p1", "Robot"));
+  EXPECT_EQ(errors[5], SchemaValidationError::unique_violation("node label Person", "email", "x"));
+}
+
+TEST(SchemaValidate, ColumnOfAnotherTypeIsReportedPerRowAndSkipsCellChecks) {
+  struct Case {
+    const char* what;
+    GFType field_type;
+    std::shared_ptr<arrow::Array> column;  // three rows
+    const char* expected;                  // the message's tail after "field f "
+  };
+  auto item = [](std::shared_ptr<arrow::DataType> t, std::string name = "item") {
+    return arrow::list(arrow::field(std::move(name), std::move(t)));
+  };
+  const std::vector<Case> cases = {
+      {"float for int", int_t(), float64({1.0, std::nullopt, 1.0}), "expected Int64, got Float64"},
+      {"int for any", GFType::any(), int64({1, 2, 3}), "expected Utf8, got Int64"},
+      {"optional compares its inner type", opt(int_t()), utf8({"a", "b", "c"}),
+       "expected Int64, got Utf8"},
+      {"timestamp with zone", GFType::datetime(),
+       nulls(arrow::timestamp(arrow::TimeUnit::MICRO, "UTC"), 3),
+       "expected Timestamp(Microsecond, None), got Timestamp(Microsecond, Some(\"UTC\"))"},
+      {"list child named otherwise", GFType::list(int_t()),
+       nulls(item(arrow::int64(), "element"), 3),
+       "expected List(Int64), got List(element: Int64)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Schema schema;
+    FieldDef field("f", c.field_type);
+    field.unique = true;  // repeated values and nulls would report if cells were read
+    declare(schema, "T", {field});
+    NodeFrame nodes = node_table({"a", "b", "c"}, {{"T"}, {"U"}, {"T"}}, {{"f", c.column}});
+    const std::string mismatch = std::string("node label T field f ") + c.expected;
+    EXPECT_EQ(validate(schema, nodes, no_edges()),
+              (std::vector<std::string>{mismatch, "node b uses undefined label U", mismatch}));
+  }
+
+}
+
+TEST(SchemaValidate, MatchingColumnsPassAndFirstColumnOfANameCounts) {
+  Schema schema;
+  declare(schema, "T",
+          {FieldDef("s", str()), FieldDef("i", int_t()), FieldDef("d", GFType::datetime()),
+           FieldDef("l", GFType::list(str())), FieldDef("o", opt(GFType::floating())),
+           FieldDef("a", GFType::any())});
+  NodeFrame nodes = node_table(
+      {"a", "b"}, {{"T"}, {"T"}},
+      {{"s", utf8({"x", "y"})},
+       {"i", int64({1, 2})},
+       {"d", done(arrow::MakeArrayFromScalar(
+                 arrow::TimestampScalar(5, arrow::TimeUnit::MICRO), 2))},
+       {"l", labels({{"p"}, {}})},
+       {"o", float64({std::nullopt, 1.5})},
+       {"a", utf8({"q", "q"})},
+       {"i", utf8({"shadowed", "by the first i"})}});
+  EXPECT_TRUE(validate(schema, nodes, no_edges()).empty());
+}
+
+TEST(SchemaValidate, UniqueValuesAreComparedWithinOneLabel) {
+  Schema schema;
+  declare(schema, "Base", {unique("code", opt(int_t()))});
+  declare(schema, "Child", {}, "Base");
+  NodeFrame nodes =
+      node_table({"n1", "n2", "n3", "n4"}, {{"Base"}, {"Child"}, {"Child", "Base"}, {"Base"}},
+                 {{"code", int64({7, 7, 7, std::nullopt})}});
+  EXPECT_EQ(validate(schema, nodes, no_edges()),
+            (std::vector<std::string>{"node label Child violates unique field code=7",
+                                      "node label Base violates unique field code=7"}));
+}
+
+TEST(SchemaValidate, UnresolvableLabelsComeFirstSortedAndCountAsUndeclared) {
+  Schema schema;
+  declare(schema, "B", {}, "A");
+  declare(schema, "A", {}, "B");
+  declare(schema, "Ok", {FieldDef("x", int_t())});
+  declare(schema, "Bad", {FieldDef("x", int_t(), GFValue::string("no"))}, "Ok");
+  NodeFrame nodes = node_table({"n1", "n2"}, {{"Ok", "A"}, {"Bad"}}, {{"x", int64({1, 2})}});
+  EXPECT_EQ(
+      validate(schema, nodes, no_edges()),
+      (std::vector<std::string>{
+          "node label A field <schema> expected resolved schema, got circular inheritance "
+          "detected: A -> B -> A",
+          "node label B field <schema> expected resolved schema, got circular inheritance "
+          "detected: B -> A -> B",
+          "node label Bad field <schema> expected resolved schema, got type mismatch: default for "
+          "field x does not match declared type Int",
+          "node n1 uses undefined label A",
+          "node n2 uses undefined label Bad",
+      }));
+}
+
+TEST(SchemaValidate, EdgeViolations) {
+  Schema schema;
+  declare_edge(schema, "KNOWS",
+               {FieldDef("since", int_t()), unique("weight", opt(GFType::floating())),
+                FieldDef("note", str(), GFValue::string("")),
+                FieldDef("tags", GFType::list(str()))});
+  declare_edge(schema, "BAD", {FieldDef("v", GFType::list(opt(int_t())))});
+  NodeFrame nodes = node_table({"a", "b", "c"}, {{"X"}, {"X"}, {"X"}});
+  EdgeFrame edges = edge_table(
+      {{"a", "b", "KNOWS"},
+       {"b", "c", "LIKES"},
+       {"c", "a", "KNOWS"},
+       {"a", "c", "KNOWS"},
+       {"a", "a", "BAD"}},
+      {{"since", int64({1, 2, std::nullopt, 4, 5})},
+       {"weight", float64({1.5, std::nullopt, 1.5, 1.5, std::nullopt})},
+       {"v", int64({0, 0, 0, 0, 0})}});
+  // Node labels are not checked: no node schema is declared.
+  EXPECT_EQ(validate(schema, nodes, edges),
+            (std::vector<std::string>{
+                "edge a -[KNOWS]-> b is missing required field tags",
+                "edge b -[LIKES]-> c uses undefined edge type",
+                "edge c -[KNOWS]-> a is missing required field since",
+                "edge type KNOWS violates unique field weight=1.5",
+                "edge c -[KNOWS]-> a is missing required field tags",
+                "edge type KNOWS violates unique field weight=1.5",
+                "edge a -[KNOWS]-> c is missing required field tags",
+                "edge type BAD field v expected Null, got Int64",
+            }));
+  auto errors = schema.validate_graph(GraphFrame::create(nodes, edges));
+  EXPECT_EQ(errors[1], SchemaValidationError::undefined_edge_type("b", "c", "LIKES"));
+  EXPECT_EQ(errors[7],
+            SchemaValidationError::edge_field_type_mismatch("BAD", "v", "Null", "Int64"));
+
+  // Edge fields are taken as declared: a refused type stands for the Null type, which
+  // a column of nulls has, and whose cells are then all missing.
+  EdgeFrame null_column = edge_table({{"a", "b", "BAD"}}, {{"v", nulls(arrow::null(), 1)}});
+  EXPECT_EQ(validate(schema, nodes, null_column),
+            std::vector<std::string>{"edge a -[BAD]-> b is missing required field v"});
+}
+
+TEST(SchemaValidate, NodeViolationsPrecedeEdgeViolations) {
+  Schema schema;
+  declare(schema, "P", {FieldDef("x", int_t())});
+  declare_edge(schema, "E", {});
+  NodeFrame nodes = node_table({"a", "b"}, {{"Q"}, {"P"}});
+  EdgeFrame edges = edge_table({{"a", "b", "F"}, {"b", "a", "E"}});
+  EXPECT_EQ(validate(schema, nodes, edges),
+            (std::vector<std::string>{"node a uses undefined label Q",
+                                      "node b:P is missing required field x",
+                                      "edge a -[F]-> b uses undefined edge type"}));
+
+  // Only edge schemas: labels go unchecked; only node schemas: edge types do.
+  Schema edges_only;
+  declare_edge(edges_only, "E", {});
+  EXPECT_EQ(validate(edges_only, nodes, edges),
+            std::vector<std::string>{"edge a -[F]-> b uses undefined edge type"});
+  Schema nodes_only;
+  declare(nodes_only, "P", {});
+  declare(nodes_only, "Q", {});
+  EXPECT_TRUE(validate(nodes_only, nodes, edges).empty());
+  Schema namespaces_only;
+  namespaces_only.namespaces.emplace("ex", "http://example.org/");
+  EXPECT_TRUE(validate(namespaces_only, nodes, edges).empty());
+}
+
+TEST(SchemaValidate, NewWithSchema) {
+  auto schema = std::make_shared<Schema>();
+  declare(*schema, "P", {FieldDef("x", int_t())});
+  std::vector<std::vector<std::string>> label_rows(12, std::vector<std::string>{"P"});
+  Cells ids;
+  for (int k = 1; k <= 12; ++k) ids.push_back(fmt::format("n{}", k));
+  NodeFrame nodes = node_table(ids, label_rows);
+  EdgeFrame edges = edge_table({{"n1", "n2", "E"}});
+
+  // Validation off: the schema is kept, the violations are not looked for.
+  GraphFrame kept = GraphFrame::new_with_schema(nodes, edges, schema, false);
+  EXPECT_EQ(kept.schema(), schema);
+
+  // Without a schema nothing is checked, validation flag or not.
+  GraphFrame bare = GraphFrame::new_with_schema(nodes, edges, nullptr, true);
+  EXPECT_EQ(bare.schema(), nullptr);
+
+  try {
+    GraphFrame::new_with_schema(nodes, edges, schema, true);
+    FAIL() << "expected SchemaValidation";
+  } catch (const GFError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::SchemaValidation);
+    ASSERT_EQ(e.errors().size(), 12u);
+    EXPECT_EQ(e.errors()[11].text(), "node n12:P is missing required field x");
+    EXPECT_EQ(e.text(),
+              "schema validation failed with 12 error(s):\n"
+              "  [ 1] node n1:P is missing required field x\n"
+              "  [ 2] node n2:P is missing required field x\n"
+              "  [ 3] node n3:P is missing required field x\n"
+              "  [ 4] node n4:P is missing required field x\n"
+              "  [ 5] node n5:P is missing required field x\n"
+              "  [ 6] node n6:P is missing required field x\n"
+              "  [ 7] node n7:P is missing required field x\n"
+              "  [ 8] node n8:P is missing required field x\n"
+              "  [ 9] node n9:P is missing required field x\n"
+              "  [10] node n10:P is missing required field x\n"
+              "  ... and 2 more");
+  }
+
+  // A dangling edge is reported instead of the schema violations.
+  try {
+    GraphFrame::new_with_schema(nodes, edge_table({{"n1", "zz", "E"}}), schema, true);
+    FAIL() << "expected DanglingEdge";
+  } catch (const GFError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::DanglingEdge);
+    EXPECT_EQ(e.text(), "dangling edge: n1 -> zz");
+  }
+
+  // A conforming graph comes back with its schema.
+  GraphFrame ok = GraphFrame::new_with_schema(
+      node_table({"a"}, {{"P"}}, {{"x", int64({1})}}), no_edges(), schema, true);
+  EXPECT_EQ(ok.schema(), schema);
+}
+
+}  // namespace
+}  // namespace vormid
