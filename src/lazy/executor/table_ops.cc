@@ -1,0 +1,467 @@
+#include "lazy/executor/table_ops.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include <arrow/api.h>
+#include <arrow/compute/api.h>
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "core/frame/frame_common.hpp"
+#include "core/util/arrow_init.hpp"
+#include "core/util/arrow_status.hpp"
+#include "core/util/pool.hpp"
+#include "lazy/executor/execute.hpp"
+#include "lazy/executor/vector_eval.hpp"
+
+namespace vormid {
+
+// ---------------------------------------------------------------------------
+// Filters
+
+NodeFrame filter_node_rows(const NodeFrame& nodes, const Expr& predicate) {
+  const auto flags =
+      predicate_flags(predicate, *nodes.batch(), "filter predicate must evaluate to bool, got {}");
+  // The same rows as NodeFrame::filter with the flags as a mask, gathered in parallel.
+  return NodeFrame::from_valid_batch(filter_rows(nodes.batch(), flags));
+}
+
+EdgeFrame filter_edge_rows(const EdgeFrame& edges, const Expr& predicate) {
+  const auto flags =
+      predicate_flags(predicate, *edges.batch(), "filter predicate must evaluate to bool, got {}");
+  return EdgeFrame::from_valid_batch(filter_rows(edges.batch(), flags));
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+
+namespace {
+
+// Index slices of gathers that run as separate pool tasks.
+constexpr std::int64_t kTakeSliceRows = 1 << 18;
+
+// Above this many keys the sort runs on the pool (the order is total, so the result
+// is the same either way).
+constexpr std::size_t kParallelSortMin = 1 << 15;
+
+// A key mapped to an unsigned integer with the same order, for the radix sort.
+// -0.0 and 0.0 map alike (they compare equal); NaNs never get here.
+std::uint64_t radix_key(std::int64_t k) { return static_cast<std::uint64_t>(k) ^ (1ULL << 63); }
+std::uint64_t radix_key(std::uint8_t k) { return k; }
+std::uint64_t radix_key(double d) {
+  if (d == 0) d = 0.0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return (bits >> 63) ? ~bits : bits | (1ULL << 63);
+}
+
+// Stable least-significant-digit radix sort of `v` by the bytes first_digit ..
+// last_digit of key(element), one byte per pass. Bytes that are the same for every
+// element are skipped, so narrow key ranges cost one or two passes. Stability keeps
+// equal keys in their input order.
+template <class T, class Key>
+void radix_sort(std::vector<T>& v, int first_digit, int last_digit, Key key) {
+  const std::size_t n = v.size();
+  const int digits = last_digit - first_digit + 1;
+  std::vector<std::array<std::size_t, 256>> hist(static_cast<std::size_t>(digits));
+  for (auto& h : hist) h.fill(0);
+  for (const T& e : v) {
+    const std::uint64_t k = key(e);
+    for (int d = 0; d < digits; ++d) ++hist[d][(k >> (8 * (first_digit + d))) & 0xff];
+  }
+  std::vector<T> tmp;
+  for (int d = 0; d < digits; ++d) {
+    auto& h = hist[d];
+    if (std::find(h.begin(), h.end(), n) != h.end()) continue;  // one bucket: nothing moves
+    if (tmp.empty()) tmp.resize(n);
+    std::size_t sum = 0;
+    for (auto& c : h) {
+      const std::size_t count = c;
+      c = sum;
+      sum += count;
+    }
+    const int shift = 8 * (first_digit + d);
+    for (const T& e : v) tmp[h[(key(e) >> shift) & 0xff]++] = e;
+    v.swap(tmp);
+  }
+}
+
+int significant_bytes(std::uint64_t x) {
+  int b = 0;
+  while (x != 0) {
+    ++b;
+    x >>= 8;
+  }
+  return b;
+}
+
+// Orders the values of a numeric key (rows neither null nor NaN, given by `regular`)
+// by radix sort: descending maps every key to its complement, and rows of equal keys
+// keep their row order because the sort is stable. When the keys span less than
+// 2^32, key offset and row share one 64-bit word, halving the memory moved.
+template <class Regular, class Mapped>
+std::vector<std::uint32_t> radix_order(std::uint32_t n, Regular regular, Mapped mapped) {
+  std::uint64_t lo = UINT64_MAX;
+  std::uint64_t hi = 0;
+  std::size_t count = 0;
+  for (std::uint32_t r = 0; r < n; ++r) {
+    if (!regular(r)) continue;
+    const std::uint64_t u = mapped(r);
+    lo = std::min(lo, u);
+    hi = std::max(hi, u);
+    ++count;
+  }
+  std::vector<std::uint32_t> rows;
+  if (count == 0) return rows;
+  rows.reserve(count);
+  if (hi - lo <= UINT32_MAX) {
+    std::vector<std::uint64_t> packed;
+    packed.reserve(count);
+    for (std::uint32_t r = 0; r < n; ++r) {
+      if (regular(r)) packed.push_back(((mapped(r) - lo) << 32) | r);
+    }
+    const int bytes = significant_bytes(hi - lo);
+    if (bytes > 0) radix_sort(packed, 4, 3 + bytes, [](std::uint64_t w) { return w; });
+    for (const std::uint64_t w : packed) rows.push_back(static_cast<std::uint32_t>(w));
+  } else {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
+    pairs.reserve(count);
+    for (std::uint32_t r = 0; r < n; ++r) {
+      if (regular(r)) pairs.emplace_back(mapped(r) - lo, r);
+    }
+    radix_sort(pairs, 0, 7, [](const auto& p) { return p.first; });
+    for (const auto& p : pairs) rows.push_back(p.second);
+  }
+  return rows;
+}
+
+// The `take` first of `keyed` (built in row order) under (key by `less`, then row),
+// appended to `out`: a short prefix is selected first (linear), then only it is sorted.
+template <class K, class Less>
+void append_ordered(std::vector<std::pair<K, std::uint32_t>>& keyed, std::size_t take, Less less,
+                    std::vector<std::uint32_t>& out) {
+  if (take == 0 || keyed.empty()) return;
+  auto cmp = [&](const std::pair<K, std::uint32_t>& a, const std::pair<K, std::uint32_t>& b) {
+    if (less(a.first, b.first)) return true;
+    if (less(b.first, a.first)) return false;
+    return a.second < b.second;
+  };
+  if (take < keyed.size()) {
+    std::nth_element(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(take), keyed.end(),
+                     cmp);
+    keyed.resize(take);
+  }
+  if (keyed.size() >= kParallelSortMin) {
+    pool::parallel_sort(keyed.begin(), keyed.end(), cmp);
+  } else {
+    std::sort(keyed.begin(), keyed.end(), cmp);
+  }
+  for (const auto& p : keyed) out.push_back(p.second);
+}
+
+void append_rows(const std::vector<std::uint32_t>& rows, std::size_t limit,
+                 std::vector<std::uint32_t>& out) {
+  for (std::size_t i = 0; i < rows.size() && out.size() < limit; ++i) out.push_back(rows[i]);
+}
+
+// Splits the rows into nulls, NaNs and keyed values (read by `key_of`), then lays the
+// three groups out in the order of the sort: values, NaNs, nulls ascending; nulls,
+// NaNs, values descending. Numeric keys of a long prefix are radix sorted; other keys
+// and short prefixes go through selection and a comparison sort.
+template <class K, class KeyOf, class IsNan>
+std::vector<std::uint32_t> order_rows(const arrow::Array& key, bool descending, std::size_t limit,
+                                      KeyOf key_of, IsNan is_nan) {
+  const auto n = static_cast<std::uint32_t>(key.length());
+  const bool nullable = key.null_count() > 0;
+  std::vector<std::uint32_t> nulls;
+  std::vector<std::uint32_t> nans;
+  std::vector<std::uint32_t> values;  // radix path: the value rows in sort order
+  std::vector<std::pair<K, std::uint32_t>> keyed;
+  bool radix = false;
+  if constexpr (std::is_arithmetic_v<K>) radix = n >= 1024 && limit >= n / 4;
+  if (radix) {
+    if constexpr (std::is_arithmetic_v<K>) {
+      for (std::uint32_t r = 0; r < n; ++r) {
+        if (nullable && key.IsNull(r)) nulls.push_back(r);
+        else if (is_nan(key_of(r))) nans.push_back(r);
+      }
+      auto regular = [&](std::uint32_t r) {
+        return !(nullable && key.IsNull(r)) && !is_nan(key_of(r));
+      };
+      auto mapped = [&](std::uint32_t r) {
+        const std::uint64_t u = radix_key(key_of(r));
+        return descending ? ~u : u;
+      };
+      values = radix_order(n, regular, mapped);
+    }
+  } else {
+    keyed.reserve(n);
+    for (std::uint32_t r = 0; r < n; ++r) {
+      if (nullable && key.IsNull(r)) {
+        nulls.push_back(r);
+        continue;
+      }
+      K k = key_of(r);
+      if (is_nan(k)) {
+        nans.push_back(r);
+      } else {
+        keyed.emplace_back(std::move(k), r);
+      }
+    }
+  }
+  auto append_values = [&](std::vector<std::uint32_t>& out) {
+    if (radix) {
+      append_rows(values, limit, out);
+    } else if (descending) {
+      append_ordered(keyed, limit - out.size(), [](const K& a, const K& b) { return b < a; }, out);
+    } else {
+      append_ordered(keyed, limit - out.size(), [](const K& a, const K& b) { return a < b; }, out);
+    }
+  };
+  std::vector<std::uint32_t> out;
+  out.reserve(limit);
+  if (descending) {
+    append_rows(nulls, limit, out);
+    append_rows(nans, limit, out);
+    append_values(out);
+  } else {
+    append_values(out);
+    append_rows(nans, limit, out);
+    append_rows(nulls, limit, out);
+  }
+  return out;
+}
+
+template <class K>
+auto never_nan() {
+  return [](const K&) { return false; };
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> sort_permutation(const arrow::Array& key, std::string_view column,
+                                            bool descending, std::uint64_t limit) {
+  check_array_readable(key, column);
+  const auto rows = static_cast<std::uint64_t>(key.length());
+  const auto take = static_cast<std::size_t>(std::min(limit, rows));
+  switch (key.type_id()) {
+    case arrow::Type::INT64: {
+      const auto& a = static_cast<const arrow::Int64Array&>(key);
+      return order_rows<std::int64_t>(
+          key, descending, take, [&](std::uint32_t r) { return a.Value(r); },
+          never_nan<std::int64_t>());
+    }
+    case arrow::Type::INT8: {
+      const auto& a = static_cast<const arrow::Int8Array&>(key);
+      return order_rows<std::int64_t>(
+          key, descending, take, [&](std::uint32_t r) { return std::int64_t{a.Value(r)}; },
+          never_nan<std::int64_t>());
+    }
+    case arrow::Type::DOUBLE: {
+      const auto& a = static_cast<const arrow::DoubleArray&>(key);
+      return order_rows<double>(
+          key, descending, take, [&](std::uint32_t r) { return a.Value(r); },
+          [](double d) { return std::isnan(d); });
+    }
+    case arrow::Type::STRING: {
+      // std::string_view orders through char_traits<char>, which compares bytes as
+      // unsigned values: the bytewise order of the texts.
+      const auto& a = static_cast<const arrow::StringArray&>(key);
+      return order_rows<std::string_view>(
+          key, descending, take, [&](std::uint32_t r) { return a.GetView(r); },
+          never_nan<std::string_view>());
+    }
+    case arrow::Type::BOOL: {
+      const auto& a = static_cast<const arrow::BooleanArray&>(key);
+      return order_rows<std::uint8_t>(
+          key, descending, take, [&](std::uint32_t r) { return std::uint8_t{a.Value(r)}; },
+          never_nan<std::uint8_t>());
+    }
+    default:
+      // Lists (which never order against each other) and columns whose every cell is
+      // null (any type): all values tie, so only nulls move.
+      return order_rows<std::uint8_t>(
+          key, descending, take, [](std::uint32_t) { return std::uint8_t{0}; },
+          never_nan<std::uint8_t>());
+  }
+}
+
+std::shared_ptr<arrow::Array> take_array(const std::shared_ptr<arrow::Array>& array,
+                                         const std::shared_ptr<arrow::Array>& indices) {
+  ensure_arrow_compute();
+  auto r = arrow::compute::Take(arrow::Datum(array), arrow::Datum(indices),
+                                arrow::compute::TakeOptions::NoBoundsCheck());
+  return unwrap_arrow(std::move(r)).make_array();
+}
+
+std::shared_ptr<arrow::RecordBatch> take_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                              const std::vector<std::uint32_t>& rows) {
+  ensure_arrow_compute();
+  const auto n = static_cast<std::int64_t>(rows.size());
+  auto buffer = unwrap_arrow(arrow::AllocateBuffer(n * static_cast<std::int64_t>(sizeof(std::uint32_t))));
+  if (n > 0) std::memcpy(buffer->mutable_data(), rows.data(), rows.size() * sizeof(std::uint32_t));
+  const auto indices = std::make_shared<arrow::UInt32Array>(
+      n, std::shared_ptr<arrow::Buffer>(std::move(buffer)));
+
+  // Gathers run in parallel over columns and, for long index lists, over slices of
+  // the indices; the pieces of a column are then joined in slice order. A failure is
+  // reported for the first failing piece in (column, slice) order, whatever the
+  // scheduling.
+  const std::size_t ncols = static_cast<std::size_t>(batch->num_columns());
+  const std::int64_t slice_len = std::max<std::int64_t>(kTakeSliceRows, (n + 63) / 64);
+  const std::size_t slices = n == 0 ? 1 : static_cast<std::size_t>((n + slice_len - 1) / slice_len);
+  std::vector<std::vector<std::shared_ptr<arrow::Array>>> pieces(
+      ncols, std::vector<std::shared_ptr<arrow::Array>>(slices));
+  std::vector<arrow::Status> status(ncols * slices);
+  pool::parallel_for(0, ncols * slices, 1, [&](std::size_t t0, std::size_t t1) {
+    for (std::size_t t = t0; t < t1; ++t) {
+      const std::size_t c = t / slices;
+      const std::size_t k = t % slices;
+      const std::int64_t lo = static_cast<std::int64_t>(k) * slice_len;
+      auto r = arrow::compute::Take(arrow::Datum(batch->column(static_cast<int>(c))),
+                                    arrow::Datum(indices->Slice(lo, std::min(slice_len, n - lo))),
+                                    arrow::compute::TakeOptions::NoBoundsCheck());
+      if (r.ok()) {
+        pieces[c][k] = r->make_array();
+      } else {
+        status[t] = r.status();
+      }
+    }
+  });
+  for (const auto& st : status) check_arrow(st);
+  std::vector<std::shared_ptr<arrow::Array>> columns(ncols);
+  pool::parallel_for(0, ncols, 1, [&](std::size_t c0, std::size_t c1) {
+    for (std::size_t c = c0; c < c1; ++c) {
+      if (slices == 1) {
+        columns[c] = std::move(pieces[c][0]);
+        continue;
+      }
+      auto r = arrow::Concatenate(pieces[c]);
+      if (r.ok()) {
+        columns[c] = *std::move(r);
+      } else {
+        status[c * slices] = r.status();
+      }
+    }
+  });
+  for (const auto& st : status) check_arrow(st);
+  return arrow::RecordBatch::Make(batch->schema(), n, std::move(columns));
+}
+
+std::shared_ptr<arrow::RecordBatch> filter_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                                std::span<const std::uint8_t> keep) {
+  std::vector<std::uint32_t> rows;
+  rows.reserve(keep.size());
+  for (std::size_t r = 0; r < keep.size(); ++r) {
+    if (keep[r]) rows.push_back(static_cast<std::uint32_t>(r));
+  }
+  return take_rows(batch, rows);
+}
+
+namespace {
+
+std::shared_ptr<arrow::Array> sort_key(const arrow::RecordBatch& batch, std::string_view by) {
+  const int i = frame_detail::first_field_index(*batch.schema(), by);
+  if (i < 0) throw GFError::column_not_found(std::string(by));
+  return batch.column(i);
+}
+
+}  // namespace
+
+std::shared_ptr<arrow::RecordBatch> reorder_batch(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                                  std::string_view by, bool descending) {
+  return take_rows(batch, sort_permutation(*sort_key(*batch, by), by, descending));
+}
+
+std::shared_ptr<arrow::RecordBatch> top_k_batch(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                                std::string_view by, bool descending,
+                                                std::uint64_t n) {
+  // The key is checked before the n = 0 shortcut, so a top-k fails exactly when the
+  // full sort would.
+  return take_rows(batch, sort_permutation(*sort_key(*batch, by), by, descending, n));
+}
+
+NodeFrame sort_nodes(const NodeFrame& nodes, std::string_view by, bool descending) {
+  return NodeFrame::from_record_batch(reorder_batch(nodes.batch(), by, descending));
+}
+
+EdgeFrame sort_edges(const EdgeFrame& edges, std::string_view by, bool descending) {
+  return EdgeFrame::from_record_batch(reorder_batch(edges.batch(), by, descending));
+}
+
+EdgeFrame limit_edges(const EdgeFrame& edges, std::uint64_t n) {
+  const std::size_t rows = edges.num_rows();
+  std::vector<std::uint8_t> keep(rows, 0);
+  std::fill_n(keep.begin(), static_cast<std::size_t>(std::min<std::uint64_t>(n, rows)), 1);
+  return edges.filter(frame_detail::mask_from_flags(keep));
+}
+
+// ---------------------------------------------------------------------------
+// Reserved columns and frontiers
+
+std::shared_ptr<arrow::Int8Array> int8_array(const arrow::RecordBatch& batch,
+                                             std::string_view name) {
+  const int i = frame_detail::first_field_index(*batch.schema(), name);
+  if (i < 0) throw GFError::missing_reserved_column(std::string(name));
+  auto a = batch.column(i);
+  if (a->type_id() != arrow::Type::INT8) {
+    throw GFError::reserved_column_type(std::string(name), "Int8", "non-Int8 array");
+  }
+  return std::static_pointer_cast<arrow::Int8Array>(a);
+}
+
+std::shared_ptr<arrow::StringArray> string_array(const arrow::RecordBatch& batch,
+                                                 std::string_view name) {
+  const int i = frame_detail::first_field_index(*batch.schema(), name);
+  if (i < 0) throw GFError::missing_reserved_column(std::string(name));
+  auto a = batch.column(i);
+  if (a->type_id() != arrow::Type::STRING) {
+    throw GFError::reserved_column_type(std::string(name), "Utf8", "non-Utf8 array");
+  }
+  return std::static_pointer_cast<arrow::StringArray>(a);
+}
+
+NodeFrame extract_node_frontier(const ExecutionValue& value, std::string_view operation) {
+  if (const auto* n = std::get_if<ExecutionValue::Nodes>(&value.node)) return n->value;
+  if (const auto* g = std::get_if<ExecutionValue::Graph>(&value.node)) return g->value.nodes();
+  throw GFError::unsupported_operation(
+      fmt::format("{} cannot consume an edge or pattern-row domain", operation));
+}
+
+NodePreFilter::NodePreFilter(const NodeFrame& nodes, const Expr* pre_filter) : nodes_(nodes) {
+  if (pre_filter == nullptr) return;
+  program_ = std::make_unique<ExprProgram>(ExprProgram::compile(*pre_filter));
+  evaluator_ = std::make_unique<RowEvaluator>(*program_, *nodes.batch());
+}
+
+bool NodePreFilter::passes(std::string_view id) {
+  if (!program_) return true;
+  const auto row = nodes_.row_index(id);
+  if (!row) throw GFError::node_not_found(std::string(id));
+  return passes_row(*row);
+}
+
+bool NodePreFilter::passes_row(std::uint32_t row) {
+  if (!program_) return true;
+  if (memo_.empty()) memo_.assign(nodes_.num_rows(), 0);
+  if (memo_[row] != 0) return memo_[row] == 2;
+  // Evaluating row `row` of the table is evaluating the node's one-row batch.
+  Value v = evaluator_->eval(row);
+  if (!v.is_bool()) {
+    throw GFError::type_mismatch(
+        fmt::format("node pre_filter must evaluate to bool, got {}", v.debug()));
+  }
+  memo_[row] = v.as_bool() ? 2 : 1;
+  return v.as_bool();
+}
+
+bool candidate_passes_pre_filter(const NodeFrame& nodes, std::string_view id,
+                                 const Expr* pre_filter) {
+  NodePreFilter f(nodes, pre_filter);
+  return f.passes(id);
+}
+
+}  // namespace vormid

@@ -1,0 +1,294 @@
+#include "lazy/executor/traversal.hpp"
+
+#include <algorithm>
+#include <exception>
+
+#include <arrow/api.h>
+
+#include "core/error.hpp"
+#include "core/util/hash.hpp"
+#include "core/util/pool.hpp"
+#include "lazy/executor/table_ops.hpp"
+
+namespace vormid {
+
+namespace {
+
+// A set of dense numbers below a fixed bound.
+class Bitset {
+ public:
+  explicit Bitset(std::size_t n) : words_((n + 63) / 64, 0) {}
+  bool test(std::uint32_t i) const { return (words_[i >> 6] >> (i & 63)) & 1U; }
+  // Inserts `i`; true when it was not there yet.
+  bool insert(std::uint32_t i) {
+    std::uint64_t& w = words_[i >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (i & 63);
+    if (w & bit) return false;
+    w |= bit;
+    return true;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+};
+
+std::vector<std::string_view> frontier_ids(const NodeFrame& frontier) {
+  const auto ids = frontier.id_column();
+  std::vector<std::string_view> out;
+  out.reserve(static_cast<std::size_t>(ids->length()));
+  for (std::int64_t r = 0; r < ids->length(); ++r) out.push_back(ids->GetView(r));
+  return out;
+}
+
+// The searches' shared start: distinct start ids in first-appearance order, the
+// visited set seeded with their local indices, and those indices as the frontier.
+struct SearchStart {
+  std::vector<std::string_view> ids;
+  std::vector<std::uint32_t> frontier;
+};
+
+SearchStart start_search(const EdgeFrame& edges, std::span<const std::string_view> start_ids,
+                         Bitset& visited) {
+  SearchStart s;
+  HashSet<std::string_view> seen;
+  seen.reserve(start_ids.size());
+  for (const std::string_view id : start_ids) {
+    if (!seen.insert(id).second) continue;
+    s.ids.push_back(id);
+    if (const auto li = edges.node_row_idx(id)) {
+      if (visited.insert(*li)) s.frontier.push_back(*li);
+    }
+  }
+  return s;
+}
+
+bool walks_out(std::int8_t code) {
+  switch (code) {
+    case 0:  // Out
+    case 2:  // Both
+      return true;
+    case 1:  // In
+    case 3:  // None
+      return false;
+    default:
+      throw GFError::invalid_direction(code);
+  }
+}
+
+bool walks_in(std::int8_t code) {
+  switch (code) {
+    case 0:
+    case 1:
+    case 2:
+      return true;
+    case 3:
+      return false;
+    default:
+      throw GFError::invalid_direction(code);
+  }
+}
+
+// Calls visit(neighbour, edge row) for the pairs that a walk in `direction` from
+// local index `u` considers: outgoing pairs (Out), incoming pairs (In), outgoing then
+// incoming (Both, None). With `codes`, Out and In walks pass over edges whose stored
+// direction does not allow them. The pair lists are walked in step; the shorter
+// bounds the walk.
+template <class Visit>
+void for_each_pair(const EdgeFrame& edges, std::uint32_t u, Direction direction,
+                   const std::int8_t* codes, Visit&& visit) {
+  auto walk = [&](std::span<const std::uint32_t> nbrs, std::span<const std::uint32_t> rows,
+                  bool (*allowed)(std::int8_t)) {
+    const std::size_t n = std::min(nbrs.size(), rows.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      if (codes != nullptr && allowed != nullptr && !allowed(codes[rows[k]])) continue;
+      if (!visit(nbrs[k], rows[k])) return false;
+    }
+    return true;
+  };
+  switch (direction) {
+    case Direction::Out:
+      walk(edges.out_neighbors(u), edges.out_edge_ids(u), &walks_out);
+      return;
+    case Direction::In:
+      walk(edges.in_neighbors(u), edges.in_edge_ids(u), &walks_in);
+      return;
+    case Direction::Both:
+    case Direction::None:
+      if (walk(edges.out_neighbors(u), edges.out_edge_ids(u), nullptr)) {
+        walk(edges.in_neighbors(u), edges.in_edge_ids(u), nullptr);
+      }
+      return;
+  }
+}
+
+bool needs_incoming(Direction d) { return d != Direction::Out; }
+
+std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
+
+}  // namespace
+
+ExpandSets expand_graph_raw(const GraphFrame& graph, std::span<const std::string_view> start_ids,
+                            const EdgeTypeSpec& edge_type, std::uint32_t hops,
+                            Direction direction, const Expr* pre_filter,
+                            std::optional<std::uint64_t> limit) {
+  const EdgeFrame& edges = graph.edges();
+  const auto local_ids = edges.local_node_ids();
+  const auto local_rows = graph.local_node_rows();
+  const auto codes_array = int8_array(*edges.batch(), "_direction");
+  const std::int8_t* codes = codes_array->raw_values();
+  const bool any_type = std::holds_alternative<EdgeTypeSpec::Any>(edge_type.node);
+  NodePreFilter filter(graph.nodes(), pre_filter);
+
+  Bitset visited(local_ids.size());
+  Bitset walked(edges.num_rows());
+  SearchStart start = start_search(edges, start_ids, visited);
+  ExpandSets out;
+  out.start_ids = std::move(start.ids);
+  std::vector<std::uint32_t> frontier = std::move(start.frontier);
+  std::vector<std::uint32_t> next;
+  bool stop = false;
+
+  // Tests and records one considered pair; false once the limit stops the search.
+  auto consider = [&](std::uint32_t v, std::uint32_t row) {
+    if (!any_type && !edge_type.matches(edges.edge_type_at(row))) return true;
+    if (v >= local_ids.size()) return true;
+    if (filter.active()) {
+      const std::uint32_t node_row = v < local_rows.size() ? local_rows[v] : GraphFrame::kNoNodeRow;
+      if (node_row == GraphFrame::kNoNodeRow) throw GFError::node_not_found(std::string(local_ids[v]));
+      if (!filter.passes_row(node_row)) return true;
+    }
+    if (visited.insert(v)) {
+      out.reached.push_back(v);
+      next.push_back(v);
+    }
+    if (walked.insert(row)) out.walked.push_back(row);
+    if (limit && out.start_ids.size() + out.reached.size() >= *limit) {
+      stop = true;
+      return false;
+    }
+    return true;
+  };
+
+  for (std::uint32_t h = 0; h < hops && !frontier.empty(); ++h) {
+    next.clear();
+    for (const std::uint32_t u : frontier) {
+      for_each_pair(edges, u, direction, codes, consider);
+      if (stop) return out;
+    }
+    frontier.swap(next);
+  }
+  return out;
+}
+
+GraphFrame build_expand_result(const GraphFrame& graph, std::span<const ExpandSets> sets) {
+  const auto local_rows = graph.local_node_rows();
+  std::vector<std::uint32_t> node_rows;
+  std::vector<std::uint32_t> edge_rows;
+  for (const ExpandSets& s : sets) {
+    for (const std::string_view id : s.start_ids) {
+      if (const auto row = graph.node_row(id)) node_rows.push_back(*row);
+    }
+    for (const std::uint32_t li : s.reached) {
+      if (li < local_rows.size() && local_rows[li] != GraphFrame::kNoNodeRow) {
+        node_rows.push_back(local_rows[li]);
+      }
+    }
+    edge_rows.insert(edge_rows.end(), s.walked.begin(), s.walked.end());
+  }
+  // Gathering the kept rows in ascending order gives exactly what a row mask over
+  // the tables gives, at the cost of the kept rows only.
+  NodeFrame nodes = NodeFrame::from_valid_batch(
+      take_rows(graph.nodes().batch(), sorted_unique(std::move(node_rows))));
+  EdgeFrame edges = EdgeFrame::from_valid_batch(
+      take_rows(graph.edges().batch(), sorted_unique(std::move(edge_rows))));
+  return GraphFrame::create(std::move(nodes), std::move(edges));
+}
+
+GraphFrame expand_graph(const GraphFrame& graph, const NodeFrame& frontier,
+                        const EdgeTypeSpec& edge_type, std::uint32_t hops, Direction direction,
+                        const Expr* pre_filter, std::optional<std::uint64_t> limit) {
+  const auto ids = frontier_ids(frontier);
+  ExpandSets sets = expand_graph_raw(graph, ids, edge_type, hops, direction, pre_filter, limit);
+  return build_expand_result(graph, std::span<const ExpandSets>(&sets, 1));
+}
+
+GraphFrame traverse_graph(const GraphFrame& graph, const NodeFrame& frontier,
+                          const std::vector<PatternStep>& steps,
+                          std::optional<std::uint64_t> limit) {
+  const EdgeFrame& edges = graph.edges();
+  const auto local_ids = edges.local_node_ids();
+  const auto ids = frontier_ids(frontier);
+  Bitset visited(local_ids.size());
+  Bitset walked(edges.num_rows());
+  SearchStart start = start_search(edges, ids, visited);
+  ExpandSets out;
+  out.start_ids = std::move(start.ids);
+  std::vector<std::uint32_t> current = std::move(start.frontier);
+
+  for (const PatternStep& step : steps) {
+    const bool any_type = std::holds_alternative<EdgeTypeSpec::Any>(step.edge_type.node);
+    // The next frontier is a set; revisited nodes belong to it too.
+    Bitset in_next(local_ids.size());
+    std::vector<std::uint32_t> next;
+    std::vector<std::uint32_t> step_edges;
+    for (const std::uint32_t u : current) {
+      for_each_pair(edges, u, step.direction, nullptr, [&](std::uint32_t v, std::uint32_t row) {
+        if (!any_type && !step.edge_type.matches(edges.edge_type_at(row))) return true;
+        if (v >= local_ids.size()) return true;
+        if (in_next.insert(v)) next.push_back(v);
+        step_edges.push_back(row);
+        return true;
+      });
+    }
+    if (next.empty()) break;
+    for (const std::uint32_t row : step_edges) {
+      if (walked.insert(row)) out.walked.push_back(row);
+    }
+    for (const std::uint32_t v : next) {
+      if (visited.insert(v)) out.reached.push_back(v);
+    }
+    current = std::move(next);
+    if (limit && out.start_ids.size() + out.reached.size() >= *limit) break;
+  }
+  return build_expand_result(graph, std::span<const ExpandSets>(&out, 1));
+}
+
+GraphFrame partition_parallel_expand(const GraphFrame& graph, const NodeFrame& frontier,
+                                     const LogicalPlan::Expand& expand) {
+  const auto ids = frontier_ids(frontier);
+  const Expr* pre_filter = expand.pre_filter ? &*expand.pre_filter : nullptr;
+  const std::size_t threads = pool::concurrency();
+  if (ids.size() < 2 * threads) {
+    return expand_graph(graph, frontier, expand.edge_type, expand.hops, expand.direction,
+                        pre_filter, std::nullopt);
+  }
+  // Workers share the incoming index: build it here, on the calling thread.
+  if (needs_incoming(expand.direction)) (void)graph.edges().in_csr();
+  const std::size_t chunk = (ids.size() + threads - 1) / threads;
+  const std::size_t chunks = (ids.size() + chunk - 1) / chunk;
+  std::vector<ExpandSets> results(chunks);
+  std::vector<std::exception_ptr> errors(chunks);
+  pool::parallel_for(0, chunks, 1, [&](std::size_t c0, std::size_t c1) {
+    for (std::size_t c = c0; c < c1; ++c) {
+      const std::size_t lo = c * chunk;
+      const std::size_t hi = std::min(ids.size(), lo + chunk);
+      try {
+        results[c] = expand_graph_raw(graph, std::span(ids).subspan(lo, hi - lo), expand.edge_type,
+                                      expand.hops, expand.direction, pre_filter, std::nullopt);
+      } catch (...) {
+        errors[c] = std::current_exception();
+      }
+    }
+  });
+  // The first failing chunk in chunk order reports, whatever the scheduling.
+  for (const auto& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
+  return build_expand_result(graph, results);
+}
+
+}  // namespace vormid
