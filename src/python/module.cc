@@ -8,6 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "python/mappings.hpp"
+#include "python/py_edge_frame.hpp"
+#include "python/py_graph_frame.hpp"
+#include "python/py_node_frame.hpp"
 #include "python/pyrt/boundary.hpp"
 #include "python/pyrt/def.hpp"
 
@@ -24,7 +28,7 @@ constexpr const char* kDtypeMarkers[] = {"String", "Int",      "Float",    "Bool
 // PatternEdge, SampledSubgraph, PartitionedGraph. Each class file defines its ClassDef
 // and declares it in its header (`extern const pyrt::ClassDef kNodeFrameClass;`).
 std::vector<const pyrt::ClassDef*> class_table() {
-  return {};
+  return {&kNodeFrameClass, &kEdgeFrameClass, &kGraphFrameClass};
 }
 
 // The module functions, in registration order: col, node, edge, graph, count, sum,
@@ -33,7 +37,8 @@ std::vector<const pyrt::ClassDef*> class_table() {
 // write_owl, read_neo4j, read_arangodb, read_sparql, partition_graph. Each is a
 // `pyrt::function<...>(...)` constant declared `extern const pyrt::Callable` in a header.
 std::vector<const pyrt::Callable*> function_table() {
-  return {};
+  // col, node and edge go before graph.
+  return {&kGraphFunction};
 }
 
 // Second names of functions: the very same function objects.
