@@ -1,0 +1,341 @@
+// Degree centrality, betweenness centrality and hop-limited reachability, over the
+// edge table's local node index, following edges from _src to _dst only.
+//
+// Betweenness is Brandes' algorithm, one single-source pass per local index:
+//
+// - Unweighted: breadth-first search counting shortest paths (sigma), then the
+//   dependency accumulation in reverse visiting order, pulled over each node's
+//   outgoing entries instead of pushed over stored predecessor lists:
+//       delta[v] = sigma[v] * sum over entries v -> w with dist[w] = dist[v] + 1
+//                  of (delta[w] + 1) / sigma[w]
+//   The successors of v are exactly the nodes whose predecessor list holds v, once
+//   per parallel edge, so the value is the textbook one; no list is stored, and the
+//   quotient (delta[w] + 1) / sigma[w] is formed once per node rather than per edge.
+// - Weighted: Dijkstra with a binary heap ordered by (distance, local index), stale
+//   entries skipped when their distance exceeds the settled one by more than 1e-10,
+//   equal distances within 1e-10 adding paths and predecessors; predecessor lists are
+//   kept, and the accumulation follows them in reverse settling order. A length that
+//   is NaN (null, infinite) or negative stops the source when it is relaxed.
+//
+// Sources run in blocks of consecutive indices on the worker pool. Each task writes
+// its contributions into its own slot vector; after a block, the slots are added
+// into the totals element by element in source order (in parallel over elements) and
+// cleared. Every total is thus the left-to-right sum over sources 0, 1, 2, ... that a
+// sequential run forms, bit for bit, while memory stays at one slot per block entry
+// instead of one vector per source. A block whose sources met a bad weight ends the
+// run with the error of its lowest failing source.
+#include "core/algo/centrality.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <tbb/enumerable_thread_specific.h>
+
+#include "core/algo/graph_access.hpp"
+#include "core/error.hpp"
+#include "core/frame/graph_frame.hpp"
+#include "core/util/pool.hpp"
+
+namespace vormid::algo {
+namespace {
+
+constexpr double kTolerance = 1e-10;
+// Upper bound on the doubles held by the slots of one block (128 MiB).
+constexpr std::size_t kSlotBudget = std::size_t{1} << 24;
+
+struct HeapEntry {
+  double dist;
+  std::uint32_t node;
+};
+
+// Heap order: smaller distance first, then smaller index; unordered distances count
+// as equal. std::push_heap keeps the "largest" on top, so "a after b" is the less-than.
+inline bool heap_after(const HeapEntry& a, const HeapEntry& b) {
+  if (a.dist > b.dist) return true;
+  if (a.dist < b.dist) return false;
+  return a.node > b.node;
+}
+
+// Working state of one worker, sized for L nodes and reset after every source to
+// its start values (only the entries a source touched).
+struct Scratch {
+  explicit Scratch(std::uint32_t n, bool weighted)
+      : sigma(n, 0.0), coef(n, 0.0), order(n) {
+    if (weighted) {
+      wdist.assign(n, std::numeric_limits<double>::infinity());
+      delta.assign(n, 0.0);
+      preds.resize(n);
+    } else {
+      hops.assign(n, -1);
+    }
+  }
+  std::vector<double> sigma;
+  std::vector<double> coef;          // unweighted: (delta + 1) / sigma
+  std::vector<std::uint32_t> order;  // visiting (settling) order
+  std::vector<std::int32_t> hops;    // unweighted distance, -1 unreached
+  std::vector<double> wdist;         // weighted distance, +inf unreached
+  std::vector<double> delta;
+  std::vector<std::vector<std::uint32_t>> preds;
+  std::vector<std::uint32_t> touched;
+  std::vector<HeapEntry> heap;
+};
+
+void source_unweighted(const CsrView& out, std::uint32_t s, Scratch& sc, double* slot) {
+  std::int32_t* dist = sc.hops.data();
+  double* sigma = sc.sigma.data();
+  double* coef = sc.coef.data();
+  std::uint32_t* q = sc.order.data();
+  const std::uint32_t* offsets = out.offsets.data();
+  const std::uint32_t* nbr = out.neighbors.data();
+
+  dist[s] = 0;
+  sigma[s] = 1.0;
+  q[0] = s;
+  std::size_t head = 0, tail = 1;
+  while (head < tail) {
+    const std::uint32_t v = q[head++];
+    const std::int32_t dn = dist[v] + 1;
+    const double sv = sigma[v];
+    for (std::uint32_t p = offsets[v]; p < offsets[v + 1]; ++p) {
+      const std::uint32_t w = nbr[p];
+      if (dist[w] < 0) {
+        dist[w] = dn;
+        q[tail++] = w;
+      }
+      if (dist[w] == dn) sigma[w] += sv;
+    }
+  }
+  const std::int32_t last_level = dist[q[tail - 1]];
+  for (std::size_t idx = tail; idx-- > 0;) {
+    const std::uint32_t v = q[idx];
+    const std::int32_t dn = dist[v] + 1;
+    double delta = 0.0;
+    if (dist[v] != last_level) {
+      double acc = 0.0;
+      for (std::uint32_t p = offsets[v]; p < offsets[v + 1]; ++p) {
+        const std::uint32_t w = nbr[p];
+        if (dist[w] == dn) acc += coef[w];
+      }
+      delta = sigma[v] * acc;
+    }
+    coef[v] = (delta + 1.0) / sigma[v];
+    if (v != s) slot[v] = delta;
+  }
+  for (std::size_t idx = 0; idx < tail; ++idx) {
+    dist[q[idx]] = -1;
+    sigma[q[idx]] = 0.0;
+  }
+}
+
+// Returns the edge row of the first bad length met, if any.
+std::optional<std::uint32_t> source_weighted(const CsrView& out, std::span<const double> len,
+                                             std::uint32_t s, Scratch& sc, double* slot) {
+  double* dist = sc.wdist.data();
+  double* sigma = sc.sigma.data();
+  double* delta = sc.delta.data();
+  auto& preds = sc.preds;
+  auto& heap = sc.heap;
+  auto& stack = sc.touched;  // settled nodes, in settling order
+  std::vector<std::uint32_t>& reached = sc.order;
+  std::size_t n_reached = 0;
+  std::optional<std::uint32_t> bad;
+
+  dist[s] = 0.0;
+  sigma[s] = 1.0;
+  reached[n_reached++] = s;
+  heap.push_back({0.0, s});
+  while (!heap.empty() && !bad) {
+    std::pop_heap(heap.begin(), heap.end(), heap_after);
+    const HeapEntry top = heap.back();
+    heap.pop_back();
+    const std::uint32_t v = top.node;
+    const double d = top.dist;
+    if (d > dist[v] + kTolerance) continue;
+    stack.push_back(v);
+    for (std::uint32_t p = out.offsets[v]; p < out.offsets[v + 1]; ++p) {
+      const double wt = len[p];
+      if (!(wt >= 0.0)) {
+        bad = out.edge_ids[p];
+        break;
+      }
+      const std::uint32_t w = out.neighbors[p];
+      const double nd = d + wt;
+      if (nd < dist[w] - kTolerance) {
+        if (dist[w] == std::numeric_limits<double>::infinity()) reached[n_reached++] = w;
+        dist[w] = nd;
+        sigma[w] = sigma[v];
+        preds[w].assign(1, v);
+        heap.push_back({nd, w});
+        std::push_heap(heap.begin(), heap.end(), heap_after);
+      } else if (std::fabs(nd - dist[w]) < kTolerance) {
+        sigma[w] += sigma[v];
+        preds[w].push_back(v);
+      }
+    }
+  }
+  if (!bad) {
+    for (std::size_t idx = stack.size(); idx-- > 0;) {
+      const std::uint32_t w = stack[idx];
+      if (sigma[w] > 0.0) {
+        for (std::uint32_t v : preds[w]) delta[v] = delta[v] + (sigma[v] / sigma[w]) * (delta[w] + 1.0);
+      }
+      if (w != s) slot[w] += delta[w];
+    }
+  }
+  for (std::size_t idx = 0; idx < n_reached; ++idx) {
+    const std::uint32_t v = reached[idx];
+    dist[v] = std::numeric_limits<double>::infinity();
+    sigma[v] = 0.0;
+    delta[v] = 0.0;
+    preds[v].clear();
+  }
+  heap.clear();
+  stack.clear();
+  return bad;
+}
+
+}  // namespace
+
+BrandesResult brandes(const CsrView& out, std::span<const double> entry_weight) {
+  const std::uint32_t n = out.node_count();
+  const bool weighted = !entry_weight.empty();
+  BrandesResult result;
+  result.totals.assign(n, 0.0);
+  if (n == 0) return result;
+
+  const std::size_t per_block = std::clamp<std::size_t>(
+      std::min<std::size_t>(4 * pool::concurrency(), kSlotBudget / n), 1, n);
+  std::vector<std::vector<double>> slots(per_block, std::vector<double>(n, 0.0));
+  std::vector<std::optional<std::uint32_t>> errors(per_block);
+  tbb::enumerable_thread_specific<Scratch> scratch([&] { return Scratch(n, weighted); });
+
+  for (std::uint32_t first = 0; first < n; first += static_cast<std::uint32_t>(per_block)) {
+    const std::size_t count = std::min<std::size_t>(per_block, n - first);
+    pool::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
+      Scratch& sc = scratch.local();
+      for (std::size_t i = lo; i < hi; ++i) {
+        const std::uint32_t s = first + static_cast<std::uint32_t>(i);
+        if (weighted) {
+          errors[i] = source_weighted(out, entry_weight, s, sc, slots[i].data());
+        } else {
+          source_unweighted(out, s, sc, slots[i].data());
+        }
+      }
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+      if (errors[i]) {
+        result.totals.clear();
+        result.bad_edge_row = errors[i];
+        return result;
+      }
+    }
+    pool::parallel_for(0, n, 4096, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t i = 0; i < count; ++i) {
+        double* slot = slots[i].data();
+        for (std::size_t w = lo; w < hi; ++w) {
+          result.totals[w] += slot[w];
+          slot[w] = 0.0;
+        }
+      }
+    });
+  }
+  return result;
+}
+
+bool reachable_within(const CsrView& out, std::uint32_t s, std::uint32_t t,
+                      std::optional<std::size_t> limit) {
+  std::vector<bool> visited(out.node_count(), false);
+  if (s < visited.size()) visited[s] = true;
+  std::vector<std::uint32_t> frontier{s}, next;
+  std::size_t level = 0;
+  while (!frontier.empty()) {
+    next.clear();
+    for (std::uint32_t v : frontier) {
+      for (std::uint32_t w : out.neighbors_of(v)) {
+        if (w == t) return true;
+        if (w < visited.size() && !visited[w]) {
+          visited[w] = true;
+          next.push_back(w);
+        }
+      }
+    }
+    ++level;
+    if (limit && level == *limit) break;
+    frontier.swap(next);
+  }
+  return false;
+}
+
+}  // namespace vormid::algo
+
+namespace vormid {
+
+NodeFrame degree_centrality(const GraphFrame& graph, Direction direction) {
+  const std::size_t n = graph.node_count();
+  std::vector<double> values(n, 0.0);
+  if (n >= 2) {
+    const std::vector<std::uint32_t> local = algo::local_of_rows(graph);
+    const EdgeFrame& edges = graph.edges();
+    const bool out = direction != Direction::In;
+    const bool in = direction != Direction::Out;
+    const CsrIndex* in_index = in ? &edges.in_csr() : nullptr;
+    const std::uint64_t divisor = (out && in) ? 2 * static_cast<std::uint64_t>(n) - 2
+                                              : static_cast<std::uint64_t>(n) - 1;
+    for (std::size_t r = 0; r < n; ++r) {
+      const std::uint32_t u = local[r];
+      if (u == algo::kNone) continue;
+      std::uint64_t degree = 0;
+      if (out) degree += edges.out_csr().node_degree(u);
+      if (in) degree += in_index->node_degree(u);
+      values[r] = static_cast<double>(degree) / static_cast<double>(divisor);
+    }
+  }
+  return algo::node_metric_table(graph.nodes(), std::move(values), "degree_centrality");
+}
+
+NodeFrame betweenness_centrality_with_config(const GraphFrame& graph,
+                                             const BetweennessConfig& config) {
+  const std::size_t n = graph.node_count();
+  const EdgeFrame& edges = graph.edges();
+  std::vector<double> values(n, 0.0);
+  if (n >= 2 && edges.node_count() > 0) {
+    const auto weights =
+        algo::open_weight_column(edges, config.weight_col, algo::NonFiniteText::Path);
+    const algo::CsrView out = algo::out_view(edges);
+    std::vector<double> entry_weight;
+    if (weights) {
+      // Lengths laid out in CSR order, so each source reads them sequentially.
+      const std::vector<double> by_row = weights->raw_all();
+      entry_weight.resize(out.edge_ids.size());
+      pool::parallel_for(0, entry_weight.size(), 1 << 16, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t p = lo; p < hi; ++p) entry_weight[p] = by_row[out.edge_ids[p]];
+      });
+    }
+    const algo::BrandesResult totals = algo::brandes(out, entry_weight);
+    if (totals.bad_edge_row) weights->fail(*totals.bad_edge_row);
+    const double scale =
+        n == 2 ? 1.0
+               : static_cast<double>((static_cast<std::uint64_t>(n) - 1) *
+                                     (static_cast<std::uint64_t>(n) - 2));
+    const std::vector<std::uint32_t> local = algo::local_of_rows(graph);
+    for (std::size_t r = 0; r < n; ++r) {
+      if (local[r] != algo::kNone) values[r] = totals.totals[local[r]] / scale;
+    }
+  }
+  return algo::node_metric_table(graph.nodes(), std::move(values), "betweenness");
+}
+
+bool has_path(const GraphFrame& graph, std::string_view source, std::string_view target,
+              std::optional<std::size_t> max_hops) {
+  if (!graph.node_row(source)) throw GFError::node_not_found(std::string(source));
+  if (!graph.node_row(target)) throw GFError::node_not_found(std::string(target));
+  if (source == target) return true;
+  const auto s = graph.local_index(source);
+  const auto t = graph.local_index(target);
+  if (!s || !t) return false;
+  if (max_hops && *max_hops == 0) return false;
+  return algo::reachable_within(algo::out_view(graph.edges()), *s, *t, max_hops);
+}
+
+}  // namespace vormid

@@ -1,0 +1,83 @@
+// Multi-hop neighbour sampling and uniform random walks over a graph's adjacency.
+// Both draw from the running thread's generator, seeded by the operating system:
+// there is no seed, and two runs give different samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/algo/adjacency.hpp"
+#include "core/algo/random.hpp"
+#include "core/direction.hpp"
+#include "core/query/expr.hpp"
+
+namespace vormid {
+
+class GraphFrame;
+
+// Settings of `sample_neighbors`.
+struct SamplingConfig {
+  EdgeTypeSpec edge_type = EdgeTypeSpec::any();  // edges that may be drawn
+  std::vector<std::size_t> fan_out;              // draws per frontier node at hop h
+  std::size_t hops = 1;
+  bool replace = false;                          // draw with replacement
+  Direction direction = Direction::Out;          // None is read as Both
+};
+
+// The result of `sample_neighbors`: local node indices and table rows.
+struct SampledSubgraph {
+  std::vector<std::uint32_t> node_indices;  // each sampled node once, seeds first
+  std::vector<std::uint32_t> edge_src;      // per draw: the frontier node drawn from
+  std::vector<std::uint32_t> edge_dst;      // per draw: the drawn neighbour
+  std::vector<std::uint32_t> edge_row_ids;  // per draw: the edge row drawn
+  std::vector<std::uint32_t> node_row_ids;  // node row of each entry of node_indices
+};
+
+// InvalidConfig "sample_neighbors requires fan_out.len() >= hops (got fan_out.len() =
+// {}, hops = {})", then "sample_neighbors fan_out entries for active hops must be > 0".
+void validate_sampling_config(const SamplingConfig& config);
+
+// Hop-by-hop sampling of incident edges from the seeds (in seed order; seeds without
+// edges and repeated seeds are left out). Each frontier entry draws fan_out[h]
+// incident edges; every draw's neighbour joins the next frontier. Throws the
+// validation errors, then NodeNotFound for the first seed that is not a node.
+// Runs on the calling thread.
+SampledSubgraph sample_neighbors(const GraphFrame& graph, std::span<const std::string> seeds,
+                                 const SamplingConfig& config);
+
+// `walks_per_node` uniform random walks of at most `length` steps from every start
+// (walks of one start together, starts in order), each a list of local indices
+// beginning at the start; a walk ends early at a node without candidates; a start
+// without edges gives an empty walk. NodeNotFound for the first start that is not a
+// node (before any walk). Walks run on the worker pool; their order does not depend
+// on it. Direction None is read as Both.
+std::vector<std::vector<std::uint32_t>> random_walk(const GraphFrame& graph,
+                                                    std::span<const std::string> starts,
+                                                    std::size_t length,
+                                                    std::size_t walks_per_node,
+                                                    Direction direction,
+                                                    const EdgeTypeSpec& edge_type);
+
+namespace algo {
+
+// One incident edge a walk may take.
+struct Candidate {
+  std::uint32_t neighbor;
+  std::uint32_t edge_row;
+};
+
+// The incident edges of v selected by `adj` (outgoing then incoming, index order),
+// each edge row once: a self-loop read in both directions counts once.
+void neighbor_candidates(const Adjacency& adj, std::uint32_t v, std::vector<Candidate>& out);
+
+// Positions into n candidates for a fan-out of k: none when n or k is 0; with
+// replacement k uniform draws; without replacement and k < n, k distinct positions
+// in uniformly random order; otherwise 0 .. n-1 ascending.
+std::vector<std::size_t> sampled_neighbor_positions(std::size_t n, std::size_t k, bool replace,
+                                                    Rng& rng);
+
+}  // namespace algo
+}  // namespace vormid

@@ -1,0 +1,91 @@
+#include "core/algo/weights.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <arrow/array.h>
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "core/text/arrow_type_name.hpp"
+#include "core/util/pool.hpp"
+
+namespace vormid::algo {
+
+WeightColumn WeightColumn::open(std::shared_ptr<arrow::Array> column, std::string name,
+                                NonFiniteText style) {
+  if (column == nullptr) throw GFError::column_not_found(std::move(name));
+  WeightColumn w;
+  switch (column->type_id()) {
+    case arrow::Type::INT8: w.kind_ = Kind::I8; break;
+    case arrow::Type::INT16: w.kind_ = Kind::I16; break;
+    case arrow::Type::INT32: w.kind_ = Kind::I32; break;
+    case arrow::Type::INT64: w.kind_ = Kind::I64; break;
+    case arrow::Type::FLOAT: w.kind_ = Kind::F32; break;
+    case arrow::Type::DOUBLE: w.kind_ = Kind::F64; break;
+    default:
+      throw GFError::type_mismatch(fmt::format("weight column '{}' must be numeric, got {}", name,
+                                               text::arrow_type_name(*column->type())));
+  }
+  const arrow::ArrayData& data = *column->data();
+  const std::size_t width = static_cast<std::size_t>(column->type()->byte_width());
+  w.values_ = data.buffers[1] ? data.buffers[1]->data() + data.offset * width : nullptr;
+  if (column->null_count() > 0 && data.buffers[0]) {
+    w.validity_ = data.buffers[0]->data();
+    w.bit_offset_ = data.offset;
+  }
+  w.rows_ = static_cast<std::uint32_t>(column->length());
+  w.array_ = std::move(column);
+  w.name_ = std::move(name);
+  w.style_ = style;
+  return w;
+}
+
+double WeightColumn::raw(std::uint32_t row) const {
+  if (validity_ != nullptr) {
+    const std::int64_t bit = bit_offset_ + row;
+    if (((validity_[bit >> 3] >> (bit & 7)) & 1u) == 0) {
+      return std::numeric_limits<double>::quiet_NaN();
+    }
+  }
+  double v;
+  switch (kind_) {
+    case Kind::I8: v = static_cast<const std::int8_t*>(values_)[row]; break;
+    case Kind::I16: v = static_cast<const std::int16_t*>(values_)[row]; break;
+    case Kind::I32: v = static_cast<const std::int32_t*>(values_)[row]; break;
+    case Kind::I64: v = static_cast<double>(static_cast<const std::int64_t*>(values_)[row]); break;
+    case Kind::F32: v = static_cast<const float*>(values_)[row]; break;
+    default: v = static_cast<const double*>(values_)[row]; break;
+  }
+  return std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
+}
+
+void WeightColumn::fail(std::uint32_t row) const {
+  if (validity_ != nullptr) {
+    const std::int64_t bit = bit_offset_ + row;
+    if (((validity_[bit >> 3] >> (bit & 7)) & 1u) == 0) {
+      throw GFError::type_mismatch(
+          fmt::format("null weight in column '{}' at edge row {}", name_, row));
+    }
+  }
+  const double v = raw(row);
+  if (std::isnan(v)) {
+    throw GFError::type_mismatch(
+        style_ == NonFiniteText::PageRank
+            ? fmt::format("non-finite weight in column '{}' at edge row {}", name_, row)
+            : fmt::format("weight column '{}' contains non-finite value at edge row {}", name_,
+                          row));
+  }
+  if (v < 0.0) throw GFError::negative_weight(name_);
+  internal_error("WeightColumn::fail called for a usable weight");
+}
+
+std::vector<double> WeightColumn::raw_all() const {
+  std::vector<double> out(rows_);
+  pool::parallel_for(0, rows_, std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) out[r] = raw(static_cast<std::uint32_t>(r));
+  });
+  return out;
+}
+
+}  // namespace vormid::algo

@@ -1,0 +1,67 @@
+// Edge weights from a named numeric edge column (Int8, Int16, Int32, Int64,
+// Float32, Float64), widened to 64-bit floats.
+//
+// Thread-safety: a WeightColumn is immutable after `open` and may be read from any
+// number of threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace arrow {
+class Array;
+}
+
+namespace vormid::algo {
+
+// How a NaN or infinite weight is reported: PageRank says "non-finite weight in
+// column '{}' at edge row {}", the path algorithms "weight column '{}' contains
+// non-finite value at edge row {}".
+enum class NonFiniteText : std::uint8_t { PageRank, Path };
+
+class WeightColumn {
+ public:
+  // `column` is the edge table's column of that name, null when it has none.
+  // Throws ColumnNotFound (no column) or TypeMismatch "weight column '{}' must be
+  // numeric, got {}" (any other type, unsigned and 16-bit floats included).
+  static WeightColumn open(std::shared_ptr<arrow::Array> column, std::string name,
+                           NonFiniteText style);
+
+  const std::string& name() const { return name_; }
+  std::uint32_t rows() const { return rows_; }
+
+  // The widened value at `row`, NaN for a null or non-finite value; negative values
+  // come back as they are. So a weight is usable exactly when `w >= 0.0`.
+  double raw(std::uint32_t row) const;
+
+  // The widened value at `row`, checked in this order: null (TypeMismatch), NaN or
+  // infinite (TypeMismatch), negative (NegativeWeight); -0 and 0 pass.
+  double checked(std::uint32_t row) const {
+    const double w = raw(row);
+    if (!(w >= 0.0)) [[unlikely]] fail(row);
+    return w;
+  }
+
+  // Throws the error of a row whose raw() value is not usable.
+  [[noreturn]] void fail(std::uint32_t row) const;
+
+  // raw() of every row, computed on the worker pool.
+  std::vector<double> raw_all() const;
+
+ private:
+  enum class Kind : std::uint8_t { I8, I16, I32, I64, F32, F64 };
+  WeightColumn() = default;
+
+  std::shared_ptr<arrow::Array> array_;  // keeps the buffers alive
+  std::string name_;
+  NonFiniteText style_ = NonFiniteText::Path;
+  Kind kind_ = Kind::F64;
+  const void* values_ = nullptr;          // first value of the array (offset applied)
+  const std::uint8_t* validity_ = nullptr;  // null when the array has no nulls
+  std::int64_t bit_offset_ = 0;
+  std::uint32_t rows_ = 0;
+};
+
+}  // namespace vormid::algo

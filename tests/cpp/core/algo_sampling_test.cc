@@ -1,0 +1,172 @@
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "algo_fixtures.hpp"
+#include "core/algo/sampling.hpp"
+#include "core/util/pool.hpp"
+
+namespace vormid::testing {
+namespace {
+
+using U = std::vector<std::uint32_t>;
+using Ids = std::vector<std::string>;
+
+SamplingConfig sampling(std::vector<std::size_t> fan_out, std::size_t hops, bool replace = false,
+                        Direction d = Direction::Out, EdgeTypeSpec types = EdgeTypeSpec::any()) {
+  SamplingConfig c;
+  c.fan_out = std::move(fan_out);
+  c.hops = hops;
+  c.replace = replace;
+  c.direction = d;
+  c.edge_type = std::move(types);
+  return c;
+}
+
+TEST(AlgoSampling, ConfigChecks) {
+  const auto g = graph_of({"a"}, {});
+  expect_gf_error([&] { sample_neighbors(g, Ids{"zz"}, sampling({}, 1)); },
+                  ErrorKind::InvalidConfig,
+                  "invalid config: sample_neighbors requires fan_out.len() >= hops (got "
+                  "fan_out.len() = 0, hops = 1)");
+  expect_gf_error([&] { sample_neighbors(g, Ids{"zz"}, sampling({3, 0}, 2)); },
+                  ErrorKind::InvalidConfig,
+                  "invalid config: sample_neighbors fan_out entries for active hops must be > 0");
+  EXPECT_NO_THROW(sample_neighbors(g, Ids{"a"}, sampling({5, 0}, 1)));
+  EXPECT_NO_THROW(sample_neighbors(g, Ids{"a"}, sampling({}, 0)));
+}
+
+TEST(AlgoSampling, SeedsAndFullDraws) {
+  // Local indices: a 0, b 1, c 2, d 3; z has no edges.
+  const auto g = graph_of({"a", "b", "c", "d", "z"},
+                          {{"a", "b"}, {"a", "c"}, {"a", "b"}, {"b", "d"}, {"c", "d"}});
+  // hops 0: the resolvable seeds, each once.
+  auto none = sample_neighbors(g, Ids{"b", "z", "a", "b"}, sampling({}, 0));
+  EXPECT_EQ(none.node_indices, (U{1, 0}));
+  EXPECT_EQ(none.node_row_ids, (U{1, 0}));
+  EXPECT_TRUE(none.edge_src.empty());
+  expect_gf_error([&] { sample_neighbors(g, Ids{"a", "nope"}, sampling({1}, 1)); },
+                  ErrorKind::NodeNotFound, "node not found: nope");
+
+  // A fan-out at least the candidate count draws every incident edge once, in
+  // adjacency order (by neighbour, then row); parallel edges are two candidates.
+  auto all = sample_neighbors(g, Ids{"a", "a"}, sampling({10, 10}, 2));
+  EXPECT_EQ(all.edge_src, (U{0, 0, 0, 1, 1, 2}));
+  EXPECT_EQ(all.edge_dst, (U{1, 1, 2, 3, 3, 3}));
+  EXPECT_EQ(all.edge_row_ids, (U{0, 2, 1, 3, 3, 4}));
+  EXPECT_EQ(all.node_indices, (U{0, 1, 2, 3}));
+  EXPECT_EQ(all.node_row_ids, (U{0, 1, 2, 3}));
+
+  // With replacement and one candidate, three identical draws, three frontier entries.
+  auto rep = sample_neighbors(g, Ids{"b"}, sampling({3, 1}, 2, true));
+  EXPECT_EQ(rep.edge_src, (U{1, 1, 1}));
+  EXPECT_EQ(rep.edge_dst, (U{3, 3, 3}));
+  EXPECT_EQ(rep.node_indices, (U{1, 3}));
+}
+
+TEST(AlgoSampling, CandidatesAndFilters) {
+  // A self-loop is one candidate under Both; a -> b and b -> a are two.
+  const auto g = graph_of({"a", "b"}, {{"a", "a", "L"}, {"a", "b", "X"}, {"b", "a", "Y"}});
+  for (Direction d : {Direction::Both, Direction::None}) {
+    auto s = sample_neighbors(g, Ids{"a"}, sampling({10}, 1, false, d));
+    EXPECT_EQ(s.edge_row_ids, (U{0, 1, 2})) << static_cast<int>(d);
+  }
+  auto in = sample_neighbors(g, Ids{"a"}, sampling({10}, 1, false, Direction::In));
+  EXPECT_EQ(in.edge_row_ids, (U{0, 2}));
+  auto typed = sample_neighbors(g, Ids{"a"}, sampling({10}, 1, false, Direction::Both,
+                                                      EdgeTypeSpec::multiple({"Y", "L"})));
+  EXPECT_EQ(typed.edge_row_ids, (U{0, 2}));
+  // An empty type list selects nothing: seeds only, walks stay at their start.
+  auto nothing = sample_neighbors(g, Ids{"b"}, sampling({10}, 1, false, Direction::Both,
+                                                        EdgeTypeSpec::multiple({})));
+  EXPECT_EQ(nothing.node_indices, U{1});
+  EXPECT_TRUE(nothing.edge_row_ids.empty());
+  EXPECT_EQ(random_walk(g, Ids{"b"}, 5, 2, Direction::Both, EdgeTypeSpec::multiple({})),
+            (std::vector<U>{{1}, {1}}));
+}
+
+TEST(AlgoSampling, DrawnPositions) {
+  algo::Rng& rng = algo::thread_rng();
+  EXPECT_TRUE(algo::sampled_neighbor_positions(0, 3, false, rng).empty());
+  EXPECT_TRUE(algo::sampled_neighbor_positions(5, 0, true, rng).empty());
+  EXPECT_EQ(algo::sampled_neighbor_positions(3, 3, false, rng), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(algo::sampled_neighbor_positions(3, 7, false, rng), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(algo::sampled_neighbor_positions(4, 9, true, rng).size(), 9u);
+  // Without replacement: distinct positions, every ordered pair about equally likely
+  // (12 pairs of 4, 24000 draws: 2000 each, a spread of well over 6 sigma allowed).
+  std::map<std::pair<std::size_t, std::size_t>, int> seen;
+  for (int i = 0; i < 24000; ++i) {
+    auto p = algo::sampled_neighbor_positions(4, 2, false, rng);
+    ASSERT_EQ(p.size(), 2u);
+    ASSERT_NE(p[0], p[1]);
+    ASSERT_LT(std::max(p[0], p[1]), 4u);
+    ++seen[{p[0], p[1]}];
+  }
+  EXPECT_EQ(seen.size(), 12u);
+  for (const auto& [pair, count] : seen) EXPECT_NEAR(count, 2000, 300);
+  // Large n, small k: the sparse shuffle.
+  auto big = algo::sampled_neighbor_positions(1u << 30, 50, false, rng);
+  EXPECT_EQ(std::set<std::size_t>(big.begin(), big.end()).size(), 50u);
+}
+
+TEST(AlgoSampling, RandomWalks) {
+  // a -> b -> c -> a, d -> a; z without edges.
+  const auto g = graph_of({"a", "b", "c", "d", "z"}, {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"d", "a"}});
+  const auto walks = random_walk(g, Ids{"a", "z", "d"}, 4, 2, Direction::Out, EdgeTypeSpec::any());
+  EXPECT_EQ(walks, (std::vector<U>{{0, 1, 2, 0, 1}, {0, 1, 2, 0, 1}, {}, {}, {3, 0, 1, 2, 0}, {3, 0, 1, 2, 0}}));
+  // In: d has no incoming edge and stays put.
+  EXPECT_EQ(random_walk(g, Ids{"d"}, 3, 1, Direction::In, EdgeTypeSpec::any()), (std::vector<U>{{3}}));
+  EXPECT_EQ(random_walk(g, Ids{"a"}, 0, 2, Direction::Out, EdgeTypeSpec::any()),
+            (std::vector<U>{{0}, {0}}));
+  EXPECT_TRUE(random_walk(g, Ids{"a"}, 3, 0, Direction::Out, EdgeTypeSpec::any()).empty());
+  expect_gf_error([&] { random_walk(g, Ids{"a", "q"}, 3, 0, Direction::Out, EdgeTypeSpec::any()); },
+                  ErrorKind::NodeNotFound, "node not found: q");
+}
+
+// Walks on a random graph: every step follows an admitted edge, and the list is
+// ordered by start then repetition for one worker and for many.
+TEST(AlgoSampling, RandomWalkStepsAndOrder) {
+  const GraphFrame g = random_graph(200, 600, 4);
+  const EdgeFrame& e = g.edges();
+  Ids starts;
+  for (int i = 0; i < 150; ++i) starts.push_back("n" + std::to_string(i));
+  for (Direction d : {Direction::Out, Direction::In, Direction::Both}) {
+    for (bool typed : {false, true}) {
+      const EdgeTypeSpec spec = typed ? EdgeTypeSpec::single("A") : EdgeTypeSpec::any();
+      std::vector<std::vector<U>> runs;
+      runs.push_back(random_walk(g, starts, 12, 3, d, spec));
+      {
+        pool::SingleWorkerScope single;
+        runs.push_back(random_walk(g, starts, 12, 3, d, spec));
+      }
+      for (const auto& walks : runs) {
+        ASSERT_EQ(walks.size(), starts.size() * 3);
+        for (std::size_t j = 0; j < walks.size(); ++j) {
+          const auto local = g.local_index(starts[j / 3]);
+          if (!local) {
+            EXPECT_TRUE(walks[j].empty());
+            continue;
+          }
+          ASSERT_FALSE(walks[j].empty());
+          EXPECT_EQ(walks[j][0], *local);
+          for (std::size_t k = 1; k < walks[j].size(); ++k) {
+            const std::uint32_t u = walks[j][k - 1], v = walks[j][k];
+            bool edge = false;
+            for (std::uint32_t r = 0; r < e.num_rows() && !edge; ++r) {
+              if (typed && e.edge_type_at(r) != "A") continue;
+              const bool fwd = e.src_local()[r] == u && e.dst_local()[r] == v;
+              const bool back = e.src_local()[r] == v && e.dst_local()[r] == u;
+              edge = (d != Direction::In && fwd) || (d != Direction::Out && back);
+            }
+            ASSERT_TRUE(edge) << u << " -> " << v;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vormid::testing
