@@ -28,7 +28,6 @@
 #include "core/frame/once_cell.hpp"
 #include "core/frame/text_index.hpp"
 
-
 namespace vormid {
 
 class GraphFrame;

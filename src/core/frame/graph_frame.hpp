@@ -29,14 +29,17 @@
 #include "core/frame/edge_frame.hpp"
 #include "core/frame/node_frame.hpp"
 
-
 namespace vormid {
 
 class Schema;
 
 class GraphFrame {
  public:
-  // No endpoint check, no schema. Both tables must be valid on their own.
+  // All constructors take both tables over (they are handles: pass copies freely) and
+  // reuse their maps; the graph adds one array, local index -> node row, built on the
+  // pool.
+  // No endpoint check, no schema. Both tables must be valid on their own; never throws
+  // but bad_alloc.
   static GraphFrame new_unchecked(NodeFrame nodes, EdgeFrame edges);
 
   // new_unchecked, then validate_edge_endpoints(): DanglingEdge for the first edge

@@ -21,7 +21,6 @@
 
 #include "core/frame/text_index.hpp"
 
-
 namespace vormid {
 
 class EdgeFrame;

@@ -17,7 +17,6 @@
 
 #include "core/util/hash.hpp"
 
-
 namespace vormid {
 
 struct TextIndex {
