@@ -47,7 +47,7 @@ def run_case(name: str, g, repeat: int, skip: set[str]) -> list[tuple[str, float
     case = cases.CASES[name]
     rows = []
     for peer, prepare in case.items():
-        if peer in skip or not available(peer.split(":")[0]):
+        if peer in skip or peer.split(":")[0] in skip or not available(peer.split(":")[0]):
             continue
         if peer.startswith("networkx") and g.n_edges > 2_000_000:
             continue  # pure Python: minutes per run at this size
