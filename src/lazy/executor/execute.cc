@@ -79,14 +79,14 @@ ExecutionValue run_limit(const LogicalPlan::Limit& node, ExecutionValue in) {
 ExecutionValue run_sort(const LogicalPlan::Sort& node, const ExecutionValue& in, const Step& s) {
   if (const auto* n = std::get_if<ExecutionValue::Nodes>(&in.node)) {
     if (s.mode == Mode::TopK) {
-      return ExecutionValue::Nodes{NodeFrame::from_record_batch(
+      return ExecutionValue::Nodes{NodeFrame::from_valid_batch(
           top_k_batch(n->value.batch(), node.by, node.descending, s.n))};
     }
     return ExecutionValue::Nodes{sort_nodes(n->value, node.by, node.descending)};
   }
   if (const auto* e = std::get_if<ExecutionValue::Edges>(&in.node)) {
     if (s.mode == Mode::TopK) {
-      return ExecutionValue::Edges{EdgeFrame::from_record_batch(
+      return ExecutionValue::Edges{EdgeFrame::from_valid_batch(
           top_k_batch(e->value.batch(), node.by, node.descending, s.n))};
     }
     return ExecutionValue::Edges{sort_edges(e->value, node.by, node.descending)};

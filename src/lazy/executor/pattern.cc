@@ -9,6 +9,7 @@
 #include "lazy/executor/expr_eval.hpp"
 #include "lazy/executor/expr_program.hpp"
 #include "lazy/executor/table_ops.hpp"
+#include "lazy/executor/traversal.hpp"
 
 namespace vormid {
 
@@ -180,7 +181,10 @@ struct AliasSlots {
 class Matcher {
  public:
   Matcher(const GraphFrame& graph, const Pattern& pattern)
-      : graph_(graph), edges_(graph.edges()), pattern_(pattern), local_ids_(edges_.local_node_ids()) {
+      : graph_(graph),
+        edges_(graph.edges()),
+        pattern_(pattern),
+        local_ids_(build_edge_node_ids(edges_)) {
     for (const PatternStep& s : pattern.steps()) {
       StepSlots ss;
       ss.from = slots_.add(s.from_alias, PatternAliasKind::Node);

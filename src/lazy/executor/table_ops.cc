@@ -32,7 +32,9 @@ NodeFrame filter_node_rows(const NodeFrame& nodes, const Expr& predicate) {
 EdgeFrame filter_edge_rows(const EdgeFrame& edges, const Expr& predicate) {
   const auto flags =
       predicate_flags(predicate, *edges.batch(), "filter predicate must evaluate to bool, got {}");
-  return EdgeFrame::from_valid_batch(filter_rows(edges.batch(), flags));
+  // EdgeFrame::filter renumbers the kept endpoints through the table's own numbering,
+  // which costs less than hashing every kept endpoint again.
+  return edges.filter(frame_detail::mask_from_flags(flags));
 }
 
 // ---------------------------------------------------------------------------
@@ -60,31 +62,49 @@ std::uint64_t radix_key(double d) {
 
 // Stable least-significant-digit radix sort of `v` by the bytes first_digit ..
 // last_digit of key(element), one byte per pass. Bytes that are the same for every
-// element are skipped, so narrow key ranges cost one or two passes. Stability keeps
-// equal keys in their input order.
+// element are skipped, so narrow key ranges cost one or two passes. Each pass counts
+// and scatters slices of `v` on the pool; a slice's elements land after those of
+// earlier slices in the same bucket, so the sort stays stable (equal keys keep their
+// input order) and its result does not depend on the slicing.
 template <class T, class Key>
 void radix_sort(std::vector<T>& v, int first_digit, int last_digit, Key key) {
   const std::size_t n = v.size();
-  const int digits = last_digit - first_digit + 1;
-  std::vector<std::array<std::size_t, 256>> hist(static_cast<std::size_t>(digits));
-  for (auto& h : hist) h.fill(0);
-  for (const T& e : v) {
-    const std::uint64_t k = key(e);
-    for (int d = 0; d < digits; ++d) ++hist[d][(k >> (8 * (first_digit + d))) & 0xff];
-  }
+  const std::size_t slices = std::clamp<std::size_t>(n / (1 << 16), 1, 4 * pool::concurrency());
+  const std::size_t slice_len = (n + slices - 1) / slices;
   std::vector<T> tmp;
-  for (int d = 0; d < digits; ++d) {
-    auto& h = hist[d];
-    if (std::find(h.begin(), h.end(), n) != h.end()) continue;  // one bucket: nothing moves
-    if (tmp.empty()) tmp.resize(n);
+  std::vector<std::array<std::size_t, 256>> counts(slices);
+  for (int d = first_digit; d <= last_digit; ++d) {
+    const int shift = 8 * d;
+    pool::parallel_for(0, slices, 1, [&](std::size_t s0, std::size_t s1) {
+      for (std::size_t s = s0; s < s1; ++s) {
+        auto& c = counts[s];
+        c.fill(0);
+        const std::size_t end = std::min(n, (s + 1) * slice_len);
+        for (std::size_t i = s * slice_len; i < end; ++i) ++c[(key(v[i]) >> shift) & 0xff];
+      }
+    });
+    // Bucket-major offsets: bucket b of slice s starts after bucket b of slices < s.
     std::size_t sum = 0;
-    for (auto& c : h) {
-      const std::size_t count = c;
-      c = sum;
-      sum += count;
+    bool one_bucket = false;
+    for (std::size_t b = 0; b < 256; ++b) {
+      std::size_t bucket_total = 0;
+      for (std::size_t s = 0; s < slices; ++s) {
+        const std::size_t c = counts[s][b];
+        counts[s][b] = sum;
+        sum += c;
+        bucket_total += c;
+      }
+      one_bucket = one_bucket || bucket_total == n;
     }
-    const int shift = 8 * (first_digit + d);
-    for (const T& e : v) tmp[h[(key(e) >> shift) & 0xff]++] = e;
+    if (one_bucket) continue;  // every key has the same byte here: nothing moves
+    if (tmp.empty()) tmp.resize(n);
+    pool::parallel_for(0, slices, 1, [&](std::size_t s0, std::size_t s1) {
+      for (std::size_t s = s0; s < s1; ++s) {
+        auto& pos = counts[s];
+        const std::size_t end = std::min(n, (s + 1) * slice_len);
+        for (std::size_t i = s * slice_len; i < end; ++i) tmp[pos[(key(v[i]) >> shift) & 0xff]++] = v[i];
+      }
+    });
     v.swap(tmp);
   }
 }
@@ -384,12 +404,14 @@ std::shared_ptr<arrow::RecordBatch> top_k_batch(const std::shared_ptr<arrow::Rec
   return take_rows(batch, sort_permutation(*sort_key(*batch, by), by, descending, n));
 }
 
+// A permutation (or a prefix of one) of a valid table is valid: the tables are
+// re-indexed over the new row order without repeating the validation.
 NodeFrame sort_nodes(const NodeFrame& nodes, std::string_view by, bool descending) {
-  return NodeFrame::from_record_batch(reorder_batch(nodes.batch(), by, descending));
+  return NodeFrame::from_valid_batch(reorder_batch(nodes.batch(), by, descending));
 }
 
 EdgeFrame sort_edges(const EdgeFrame& edges, std::string_view by, bool descending) {
-  return EdgeFrame::from_record_batch(reorder_batch(edges.batch(), by, descending));
+  return EdgeFrame::from_valid_batch(reorder_batch(edges.batch(), by, descending));
 }
 
 EdgeFrame limit_edges(const EdgeFrame& edges, std::uint64_t n) {

@@ -56,7 +56,8 @@ std::shared_ptr<arrow::RecordBatch> reorder_batch(const std::shared_ptr<arrow::R
 std::shared_ptr<arrow::RecordBatch> top_k_batch(const std::shared_ptr<arrow::RecordBatch>& batch,
                                                 std::string_view by, bool descending,
                                                 std::uint64_t n);
-// Sorted tables, rebuilt through the validating constructors.
+// Sorted tables, re-indexed over the new row order (a permutation of a valid table
+// needs no validation).
 NodeFrame sort_nodes(const NodeFrame& nodes, std::string_view by, bool descending);
 EdgeFrame sort_edges(const EdgeFrame& edges, std::string_view by, bool descending);
 

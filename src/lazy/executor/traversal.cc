@@ -40,27 +40,29 @@ std::vector<std::string_view> frontier_ids(const NodeFrame& frontier) {
   return out;
 }
 
-// The searches' shared start: distinct start ids in first-appearance order, the
-// visited set seeded with their local indices, and those indices as the frontier.
-struct SearchStart {
-  std::vector<std::string_view> ids;
+// The state both searches start from: the distinct start ids in first-appearance
+// order, the visited set seeded with their local indices, those indices as the first
+// frontier, and no walked edge.
+struct Search {
+  Bitset visited;
+  Bitset walked;
+  ExpandSets out;
   std::vector<std::uint32_t> frontier;
-};
 
-SearchStart start_search(const EdgeFrame& edges, std::span<const std::string_view> start_ids,
-                         Bitset& visited) {
-  SearchStart s;
-  HashSet<std::string_view> seen;
-  seen.reserve(start_ids.size());
-  for (const std::string_view id : start_ids) {
-    if (!seen.insert(id).second) continue;
-    s.ids.push_back(id);
-    if (const auto li = edges.node_row_idx(id)) {
-      if (visited.insert(*li)) s.frontier.push_back(*li);
+  Search(const EdgeFrame& edges, std::span<const std::string_view> start_ids)
+      : visited(edges.node_count()), walked(edges.num_rows()) {
+    HashSet<std::string_view> seen;
+    seen.reserve(start_ids.size());
+    for (const std::string_view id : start_ids) {
+      if (!seen.insert(id).second) continue;
+      out.start_ids.push_back(id);
+      if (const auto li = edges.node_row_idx(id)) {
+        if (visited.insert(*li)) frontier.push_back(*li);
+      }
     }
   }
-  return s;
-}
+  std::size_t visited_count() const { return out.start_ids.size() + out.reached.size(); }
+};
 
 bool walks_out(std::int8_t code) {
   switch (code) {
@@ -131,24 +133,27 @@ std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> v) {
 
 }  // namespace
 
+std::span<const std::string_view> build_edge_node_ids(const EdgeFrame& edges) {
+  (void)string_array(*edges.batch(), "_src");
+  (void)string_array(*edges.batch(), "_dst");
+  return edges.local_node_ids();  // numbered by first appearance, _src before _dst
+}
+
 ExpandSets expand_graph_raw(const GraphFrame& graph, std::span<const std::string_view> start_ids,
                             const EdgeTypeSpec& edge_type, std::uint32_t hops,
                             Direction direction, const Expr* pre_filter,
                             std::optional<std::uint64_t> limit) {
   const EdgeFrame& edges = graph.edges();
-  const auto local_ids = edges.local_node_ids();
+  const auto local_ids = build_edge_node_ids(edges);
   const auto local_rows = graph.local_node_rows();
   const auto codes_array = int8_array(*edges.batch(), "_direction");
   const std::int8_t* codes = codes_array->raw_values();
   const bool any_type = std::holds_alternative<EdgeTypeSpec::Any>(edge_type.node);
   NodePreFilter filter(graph.nodes(), pre_filter);
 
-  Bitset visited(local_ids.size());
-  Bitset walked(edges.num_rows());
-  SearchStart start = start_search(edges, start_ids, visited);
-  ExpandSets out;
-  out.start_ids = std::move(start.ids);
-  std::vector<std::uint32_t> frontier = std::move(start.frontier);
+  Search search(edges, start_ids);
+  ExpandSets& out = search.out;
+  std::vector<std::uint32_t>& frontier = search.frontier;
   std::vector<std::uint32_t> next;
   bool stop = false;
 
@@ -161,12 +166,12 @@ ExpandSets expand_graph_raw(const GraphFrame& graph, std::span<const std::string
       if (node_row == GraphFrame::kNoNodeRow) throw GFError::node_not_found(std::string(local_ids[v]));
       if (!filter.passes_row(node_row)) return true;
     }
-    if (visited.insert(v)) {
+    if (search.visited.insert(v)) {
       out.reached.push_back(v);
       next.push_back(v);
     }
-    if (walked.insert(row)) out.walked.push_back(row);
-    if (limit && out.start_ids.size() + out.reached.size() >= *limit) {
+    if (search.walked.insert(row)) out.walked.push_back(row);
+    if (limit && search.visited_count() >= *limit) {
       stop = true;
       return false;
     }
@@ -177,11 +182,11 @@ ExpandSets expand_graph_raw(const GraphFrame& graph, std::span<const std::string
     next.clear();
     for (const std::uint32_t u : frontier) {
       for_each_pair(edges, u, direction, codes, consider);
-      if (stop) return out;
+      if (stop) return std::move(out);
     }
     frontier.swap(next);
   }
-  return out;
+  return std::move(out);
 }
 
 GraphFrame build_expand_result(const GraphFrame& graph, std::span<const ExpandSets> sets) {
@@ -220,16 +225,12 @@ GraphFrame traverse_graph(const GraphFrame& graph, const NodeFrame& frontier,
                           const std::vector<PatternStep>& steps,
                           std::optional<std::uint64_t> limit) {
   const EdgeFrame& edges = graph.edges();
-  const auto local_ids = edges.local_node_ids();
   const auto ids = frontier_ids(frontier);
-  Bitset visited(local_ids.size());
-  Bitset walked(edges.num_rows());
-  SearchStart start = start_search(edges, ids, visited);
-  ExpandSets out;
-  out.start_ids = std::move(start.ids);
-  std::vector<std::uint32_t> current = std::move(start.frontier);
+  Search search(edges, ids);
+  std::vector<std::uint32_t> current = std::move(search.frontier);
 
   for (const PatternStep& step : steps) {
+    const auto local_ids = build_edge_node_ids(edges);  // checked again at every step
     const bool any_type = std::holds_alternative<EdgeTypeSpec::Any>(step.edge_type.node);
     // The next frontier is a set; revisited nodes belong to it too.
     Bitset in_next(local_ids.size());
@@ -246,15 +247,15 @@ GraphFrame traverse_graph(const GraphFrame& graph, const NodeFrame& frontier,
     }
     if (next.empty()) break;
     for (const std::uint32_t row : step_edges) {
-      if (walked.insert(row)) out.walked.push_back(row);
+      if (search.walked.insert(row)) search.out.walked.push_back(row);
     }
     for (const std::uint32_t v : next) {
-      if (visited.insert(v)) out.reached.push_back(v);
+      if (search.visited.insert(v)) search.out.reached.push_back(v);
     }
     current = std::move(next);
-    if (limit && out.start_ids.size() + out.reached.size() >= *limit) break;
+    if (limit && search.visited_count() >= *limit) break;
   }
-  return build_expand_result(graph, std::span<const ExpandSets>(&out, 1));
+  return build_expand_result(graph, std::span<const ExpandSets>(&search.out, 1));
 }
 
 GraphFrame partition_parallel_expand(const GraphFrame& graph, const NodeFrame& frontier,

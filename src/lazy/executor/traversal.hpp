@@ -36,6 +36,11 @@
 
 namespace vormid {
 
+// The node id of every local index of the edge table (views into its `_src` and
+// `_dst` arrays), after checking that both are Utf8 columns (MissingReservedColumn,
+// ReservedColumnType).
+std::span<const std::string_view> build_edge_node_ids(const EdgeFrame& edges);
+
 // What a search visited and walked.
 struct ExpandSets {
   std::vector<std::string_view> start_ids;  // distinct start ids, first appearance order

@@ -132,6 +132,25 @@ int cmp3(auto x, auto y) { return (y < x) - (x < y); }
 
 // ---- comparisons ----------------------------------------------------------
 
+// Decides a comparison row whose operands are not both values: a deferred operand
+// defers the row, a Null operand gives null_result(state a, state b). True when the
+// row is decided here.
+template <class NullResult>
+bool settle_comparison(const VCol& a, const VCol& b, std::size_t r, Out& out,
+                       NullResult null_result) {
+  const std::uint8_t sa = a.state(r);
+  const std::uint8_t sb = b.state(r);
+  if ((sa | sb) & kDefer) {
+    out.set_state(r, kDefer);
+    return true;
+  }
+  if (sa == kNull || sb == kNull) {
+    out.col.b_own[r] = null_result(sa, sb);
+    return true;
+  }
+  return false;
+}
+
 // Ordering result table for -1 / 0 / +1.
 struct OrderTable {
   bool lt, eq, gt;
@@ -154,16 +173,8 @@ void numeric_order_loop(const VCol& a, const VCol& b, A av, B bv, OrderTable t, 
                             std::is_same_v<decltype(bv(0)), std::int64_t>;
   for (std::size_t r = 0; r < n; ++r) {
     if constexpr (HasState) {
-      const std::uint8_t sa = a.state(r);
-      const std::uint8_t sb = b.state(r);
-      if ((sa | sb) & kDefer) {
-        out.set_state(r, kDefer);
-        continue;
-      }
-      if (sa == kNull || sb == kNull) {
-        out.col.b_own[r] = 0;  // an ordering with a Null operand is false
-        continue;
-      }
+      // An ordering with a Null operand is false.
+      if (settle_comparison(a, b, r, out, [](std::uint8_t, std::uint8_t) { return false; })) continue;
     }
     if constexpr (kBothInt) {
       out.col.b_own[r] = t.at(cmp3(av(r), bv(r)));
@@ -184,14 +195,10 @@ void numeric_eq_loop(const VCol& a, const VCol& b, A av, B bv, bool negate, std:
                      Out& out) {
   for (std::size_t r = 0; r < n; ++r) {
     if constexpr (HasState) {
-      const std::uint8_t sa = a.state(r);
-      const std::uint8_t sb = b.state(r);
-      if ((sa | sb) & kDefer) {
-        out.set_state(r, kDefer);
-        continue;
-      }
-      if (sa == kNull || sb == kNull) {
-        out.col.b_own[r] = (sa == sb) != negate;  // Null == Null only
+      // Null equals Null only.
+      if (settle_comparison(a, b, r, out, [&](std::uint8_t sa, std::uint8_t sb) {
+            return (sa == sb) != negate;
+          })) {
         continue;
       }
     }
@@ -231,14 +238,9 @@ std::optional<VCol> compare(const VCol& a, const VCol& b, BinaryOp op, std::size
   const bool same = a.type == b.type;
   const OrderTable t = eq_op ? OrderTable{} : order_table(op);
   for (std::size_t r = 0; r < n; ++r) {
-    const std::uint8_t sa = a.state(r);
-    const std::uint8_t sb = b.state(r);
-    if ((sa | sb) & kDefer) {
-      out.set_state(r, kDefer);
-      continue;
-    }
-    if (sa == kNull || sb == kNull) {
-      out.col.b_own[r] = eq_op ? ((sa == sb) != negate) : 0;
+    if (settle_comparison(a, b, r, out, [&](std::uint8_t sa, std::uint8_t sb) {
+          return eq_op && ((sa == sb) != negate);
+        })) {
       continue;
     }
     if (eq_op) {

@@ -90,6 +90,21 @@ TEST(ExecAggregation, SumOverInt8LeavesNoRoomForWrapping) {
   EXPECT_EQ(cells(*out.batch()->columns().back()), (Strs{"300", "0", "0", "0"}));
 }
 
+TEST(ExecAggregation, ListResultsKeepTheSourceType) {
+  // `_label` lists with a non-nullable child named "element".
+  auto elem = arrow::list(arrow::field("element", arrow::utf8(), false));
+  auto schema = arrow::schema({arrow::field("_id", arrow::utf8(), false), arrow::field("_label", elem, false)});
+  auto nodes = NodeFrame::from_record_batch(arrow::RecordBatch::Make(
+      schema, 2, {arr(arrow::utf8(), R"(["a", "b"])"), arr(elem, R"([["P"], ["Q", "R"]])")}));
+  GraphFrame g = graph_of(nodes, testing::edges_of({E{"a", "b", "K"}}));
+  NodeFrame out = aggregate_neighbors(g, g.nodes(), "K", AggExpr::first(col("_label")));
+  const auto& f = out.batch()->schema()->fields().back();
+  EXPECT_TRUE(f->type()->Equals(*elem, /*check_metadata=*/true));
+  EXPECT_TRUE(out.batch()->column(2)->type()->Equals(*elem, true));
+  EXPECT_TRUE(out.batch()->ValidateFull().ok());
+  EXPECT_EQ(cells(*out.batch()->column(2)), (Strs{"[Q, R]", "null"}));
+}
+
 TEST(ExecAggregation, ReducingValues) {
   const AggExpr sum = AggExpr::sum(col("x"));
   EXPECT_EQ(reduce_agg_values(sum, {}).debug(), "Int(0)");

@@ -216,8 +216,10 @@ TEST(ExecVector, MatchesTheReferenceOnRandomExpressions) {
   int failed = 0;
   int vectorised = 0;
   for (int table = 0; table < 12; ++table) {
-    RandomTable gen(rng, 1 + static_cast<std::int64_t>(rng() % 300));
+    RandomTable gen(rng, 2 + static_cast<std::int64_t>(rng() % 300));
     auto batch = gen.make();
+    // Every other table is a slice, so arrays start at an offset.
+    if (table % 2) batch = batch->Slice(1 + static_cast<std::int64_t>(rng() % (batch->num_rows() - 1)));
     RandomExpr exprs(rng);
     for (int i = 0; i < 250; ++i) {
       const Expr e = exprs.predicate(1 + static_cast<int>(rng() % 4));
