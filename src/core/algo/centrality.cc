@@ -11,7 +11,7 @@
 //   The successors of v are exactly the nodes whose predecessor list holds v, once
 //   per parallel edge, so the value is the textbook one; no list is stored, and the
 //   quotient (delta[w] + 1) / sigma[w] is formed once per node rather than per edge.
-// - Weighted: Dijkstra with a binary heap ordered by (distance, local index), stale
+// - Weighted: Dijkstra with a heap ordered by (distance, local index), stale
 //   entries skipped when their distance exceeds the settled one by more than 1e-10,
 //   equal distances within 1e-10 adding paths and predecessors; predecessor lists are
 //   kept, and the accumulation follows them in reverse settling order. A length that
@@ -33,6 +33,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include "core/algo/graph_access.hpp"
+#include "core/algo/min_queue.hpp"
 #include "core/error.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/util/pool.hpp"
@@ -44,30 +45,17 @@ constexpr double kTolerance = 1e-10;
 // Upper bound on the doubles held by the slots of one block (128 MiB).
 constexpr std::size_t kSlotBudget = std::size_t{1} << 24;
 
-struct HeapEntry {
-  double dist;
-  std::uint32_t node;
-};
-
-// Heap order: smaller distance first, then smaller index; unordered distances count
-// as equal. std::push_heap keeps the "largest" on top, so "a after b" is the less-than.
-inline bool heap_after(const HeapEntry& a, const HeapEntry& b) {
-  if (a.dist > b.dist) return true;
-  if (a.dist < b.dist) return false;
-  return a.node > b.node;
-}
-
 // Working state of one worker, sized for L nodes and reset after every source to
 // its start values (only the entries a source touched).
 struct Scratch {
-  explicit Scratch(std::uint32_t n, bool weighted)
-      : sigma(n, 0.0), coef(n, 0.0), order(n) {
+  explicit Scratch(std::uint32_t n, bool weighted) : sigma(n, 0.0), order(n), heap(weighted ? n : 0) {
     if (weighted) {
       wdist.assign(n, std::numeric_limits<double>::infinity());
       delta.assign(n, 0.0);
       preds.resize(n);
     } else {
       hops.assign(n, -1);
+      coef.assign(n, 0.0);
     }
   }
   std::vector<double> sigma;
@@ -78,7 +66,7 @@ struct Scratch {
   std::vector<double> delta;
   std::vector<std::vector<std::uint32_t>> preds;
   std::vector<std::uint32_t> touched;
-  std::vector<HeapEntry> heap;
+  MinQueue heap;
 };
 
 void source_unweighted(const CsrView& out, std::uint32_t s, Scratch& sc, double* slot) {
@@ -144,11 +132,9 @@ std::optional<std::uint32_t> source_weighted(const CsrView& out, std::span<const
   dist[s] = 0.0;
   sigma[s] = 1.0;
   reached[n_reached++] = s;
-  heap.push_back({0.0, s});
+  heap.push(0.0, s);
   while (!heap.empty() && !bad) {
-    std::pop_heap(heap.begin(), heap.end(), heap_after);
-    const HeapEntry top = heap.back();
-    heap.pop_back();
+    const QueueEntry top = heap.pop();
     const std::uint32_t v = top.node;
     const double d = top.dist;
     if (d > dist[v] + kTolerance) continue;
@@ -166,8 +152,7 @@ std::optional<std::uint32_t> source_weighted(const CsrView& out, std::span<const
         dist[w] = nd;
         sigma[w] = sigma[v];
         preds[w].assign(1, v);
-        heap.push_back({nd, w});
-        std::push_heap(heap.begin(), heap.end(), heap_after);
+        heap.push(nd, w);
       } else if (std::fabs(nd - dist[w]) < kTolerance) {
         sigma[w] += sigma[v];
         preds[w].push_back(v);

@@ -30,6 +30,7 @@
 #include "core/algo/community.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <numeric>
@@ -47,29 +48,28 @@ namespace vormid::algo {
 namespace {
 
 constexpr double kGainTolerance = 1e-12;
+// Adjacency entries ahead whose community is fetched early (the lookups are random).
+constexpr std::uint64_t kPrefetch = 8;
 
-// Sorts the (neighbour, weight) lists of every node and merges repeated neighbours,
-// summing their weights; returns the compacted CSR.
-void sort_and_merge(std::vector<std::uint64_t>& offsets, std::vector<std::uint32_t>& neighbors,
+// Sorts the neighbour list of every node and merges repeats into one entry whose
+// weight is the number of repeats (first level: every edge row weighs 1); compacts
+// the CSR. The result does not depend on the order the lists were filled in.
+void sort_and_count(std::vector<std::uint64_t>& offsets, std::vector<std::uint32_t>& neighbors,
                     std::vector<double>& weights) {
   const std::size_t n = offsets.size() - 1;
   std::vector<std::uint64_t> kept(n + 1, 0);
+  weights.assign(neighbors.size(), 0.0);
   pool::parallel_for(0, n, 256, [&](std::size_t lo, std::size_t hi) {
-    std::vector<std::pair<std::uint32_t, double>> buf;
     for (std::size_t v = lo; v < hi; ++v) {
       const std::uint64_t b = offsets[v], e = offsets[v + 1];
-      if (b == e) continue;
-      buf.clear();
-      for (std::uint64_t p = b; p < e; ++p) buf.emplace_back(neighbors[p], weights[p]);
-      std::sort(buf.begin(), buf.end(),
-                [](const auto& x, const auto& y) { return x.first < y.first; });
+      std::sort(neighbors.begin() + b, neighbors.begin() + e);
       std::uint64_t out = b;
-      for (std::size_t q = 0; q < buf.size(); ++q) {
-        if (out > b && neighbors[out - 1] == buf[q].first) {
-          weights[out - 1] += buf[q].second;
+      for (std::uint64_t p = b; p < e; ++p) {
+        if (out > b && neighbors[out - 1] == neighbors[p]) {
+          weights[out - 1] += 1.0;
         } else {
-          neighbors[out] = buf[q].first;
-          weights[out] = buf[q].second;
+          neighbors[out] = neighbors[p];
+          weights[out] = 1.0;
           ++out;
         }
       }
@@ -77,7 +77,6 @@ void sort_and_merge(std::vector<std::uint64_t>& offsets, std::vector<std::uint32
     }
   });
   for (std::size_t v = 0; v < n; ++v) kept[v + 1] += kept[v];
-  if (kept[n] == offsets[n]) return;
   std::vector<std::uint32_t> nb(kept[n]);
   std::vector<double> wt(kept[n]);
   pool::parallel_for(0, n, 1024, [&](std::size_t lo, std::size_t hi) {
@@ -106,37 +105,47 @@ std::uint32_t renumber(std::vector<std::uint32_t>& community, std::size_t id_spa
 
 }  // namespace
 
+// Every non-loop edge row adds each endpoint to the other's list. The lists are
+// filled in parallel (slots claimed atomically, so in no particular order), then
+// sorted and merged per node: the result is the same whatever the interleaving.
 WeightedGraph WeightedGraph::from_edges(std::uint32_t n, std::span<const std::uint32_t> src_row,
                                         std::span<const std::uint32_t> dst_row) {
   WeightedGraph g;
   g.self_loops.assign(n, 0.0);
   g.degree.assign(n, 0.0);
-  g.offsets.assign(static_cast<std::size_t>(n) + 1, 0);
   const std::size_t m = src_row.size();
-  for (std::size_t k = 0; k < m; ++k) {
-    const std::uint32_t a = src_row[k], b = dst_row[k];
-    if (a == b) {
-      g.self_loops[a] += 1.0;
-      g.degree[a] += 2.0;
-    } else {
-      ++g.offsets[a + 1];
-      ++g.offsets[b + 1];
-      g.degree[a] += 1.0;
-      g.degree[b] += 1.0;
-    }
-  }
   g.total_weight = static_cast<double>(m);
-  for (std::uint32_t v = 0; v < n; ++v) g.offsets[v + 1] += g.offsets[v];
+  constexpr std::size_t kGrain = std::size_t{1} << 16;
+
+  std::vector<std::uint32_t> loops(n, 0);
+  std::vector<std::uint64_t> cursor(static_cast<std::size_t>(n) + 1, 0);
+  pool::parallel_for(0, m, kGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      const std::uint32_t a = src_row[k], b = dst_row[k];
+      if (a == b) {
+        std::atomic_ref<std::uint32_t>(loops[a]).fetch_add(1, std::memory_order_relaxed);
+      } else {
+        std::atomic_ref<std::uint64_t>(cursor[a + 1]).fetch_add(1, std::memory_order_relaxed);
+        std::atomic_ref<std::uint64_t>(cursor[b + 1]).fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+  });
+  for (std::uint32_t v = 0; v < n; ++v) cursor[v + 1] += cursor[v];
+  g.offsets = cursor;
   g.neighbors.resize(g.offsets[n]);
-  g.weights.assign(g.offsets[n], 1.0);
-  std::vector<std::uint64_t> cursor(g.offsets.begin(), g.offsets.end() - 1);
-  for (std::size_t k = 0; k < m; ++k) {
-    const std::uint32_t a = src_row[k], b = dst_row[k];
-    if (a == b) continue;
-    g.neighbors[cursor[a]++] = b;
-    g.neighbors[cursor[b]++] = a;
+  pool::parallel_for(0, m, kGrain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi; ++k) {
+      const std::uint32_t a = src_row[k], b = dst_row[k];
+      if (a == b) continue;
+      g.neighbors[std::atomic_ref<std::uint64_t>(cursor[a]).fetch_add(1, std::memory_order_relaxed)] = b;
+      g.neighbors[std::atomic_ref<std::uint64_t>(cursor[b]).fetch_add(1, std::memory_order_relaxed)] = a;
+    }
+  });
+  for (std::uint32_t v = 0; v < n; ++v) {
+    g.self_loops[v] = loops[v];
+    g.degree[v] = 2.0 * loops[v] + static_cast<double>(g.offsets[v + 1] - g.offsets[v]);
   }
-  sort_and_merge(g.offsets, g.neighbors, g.weights);
+  sort_and_count(g.offsets, g.neighbors, g.weights);
   return g;
 }
 
@@ -207,8 +216,9 @@ LocalMoving louvain_phase1(const WeightedGraph& g, std::uint64_t* shuffle_state,
   const double two_m = 2.0 * std::max(g.total_weight, DBL_EPSILON);
 
   std::vector<std::uint32_t> order(n);
-  std::vector<double> acc(n, 0.0);
-  std::vector<std::uint8_t> seen(n, 0);
+  // Link weight per candidate community; -1 marks a community not yet a candidate
+  // (weights are positive, and the own community enters with 0).
+  std::vector<double> acc(n, -1.0);
   std::vector<std::uint32_t> touched;
 
   const std::uint64_t* offsets = g.offsets.data();
@@ -233,16 +243,18 @@ LocalMoving louvain_phase1(const WeightedGraph& g, std::uint64_t* shuffle_state,
       const double k = g.degree[v];
       if (k == 0.0) continue;
       const std::uint32_t o = community[v];
-      for (std::uint64_t p = offsets[v]; p < offsets[v + 1]; ++p) {
+      const std::uint64_t end = offsets[v + 1];
+      for (std::uint64_t p = offsets[v]; p < end; ++p) {
+        if (p + kPrefetch < end) __builtin_prefetch(&community[neighbors[p + kPrefetch]]);
         const std::uint32_t c = community[neighbors[p]];
-        if (!seen[c]) {
-          seen[c] = 1;
+        if (acc[c] < 0.0) {
+          acc[c] = 0.0;
           touched.push_back(c);
         }
         acc[c] += weights[p];
       }
-      if (!seen[o]) {
-        seen[o] = 1;
+      if (acc[o] < 0.0) {
+        acc[o] = 0.0;
         touched.push_back(o);
       }
       sigma_tot[o] -= k;
@@ -256,8 +268,7 @@ LocalMoving louvain_phase1(const WeightedGraph& g, std::uint64_t* shuffle_state,
           best = c;
           best_gain = gain;
         }
-        acc[c] = 0.0;
-        seen[c] = 0;
+        acc[c] = -1.0;
       }
       touched.clear();
       if (best != o) {

@@ -18,10 +18,11 @@ namespace vormid {
 
 class GraphFrame;
 
-// Settings of `sample_neighbors`.
+// Settings of `sample_neighbors`. The members start at the values the Python layer
+// passes when its caller gives none.
 struct SamplingConfig {
   EdgeTypeSpec edge_type = EdgeTypeSpec::any();  // edges that may be drawn
-  std::vector<std::size_t> fan_out;              // draws per frontier node at hop h
+  std::vector<std::size_t> fan_out = {25};       // draws per frontier node at hop h
   std::size_t hops = 1;
   bool replace = false;                          // draw with replacement
   Direction direction = Direction::Out;          // None is read as Both

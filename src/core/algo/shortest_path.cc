@@ -36,6 +36,7 @@
 #include <limits>
 
 #include "core/algo/graph_access.hpp"
+#include "core/algo/min_queue.hpp"
 #include "core/error.hpp"
 #include "core/frame/graph_frame.hpp"
 
@@ -45,37 +46,6 @@ namespace {
 constexpr double kTolerance = 1e-10;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-struct QueueEntry {
-  double dist;
-  std::uint32_t node;
-};
-
-// "a leaves the queue after b": larger distance, or equal (unordered) distance and
-// larger index. Used as the less-than of a std heap, whose top is the largest.
-inline bool leaves_after(const QueueEntry& a, const QueueEntry& b) {
-  if (a.dist > b.dist) return true;
-  if (a.dist < b.dist) return false;
-  return a.node > b.node;
-}
-
-class MinQueue {
- public:
-  bool empty() const { return heap_.empty(); }
-  void push(double d, std::uint32_t v) {
-    heap_.push_back({d, v});
-    std::push_heap(heap_.begin(), heap_.end(), leaves_after);
-  }
-  QueueEntry pop() {
-    std::pop_heap(heap_.begin(), heap_.end(), leaves_after);
-    QueueEntry e = heap_.back();
-    heap_.pop_back();
-    return e;
-  }
-
- private:
-  std::vector<QueueEntry> heap_;
-};
-
 std::uint32_t node_span(const Adjacency& adj) {
   return std::max(adj.reads_out() ? adj.out.node_count() : 0u,
                   adj.reads_in() ? adj.in.node_count() : 0u);
@@ -83,14 +53,6 @@ std::uint32_t node_span(const Adjacency& adj) {
 
 double weight_of(const WeightColumn* weights, std::uint32_t row) {
   return weights == nullptr ? 1.0 : weights->checked(row);
-}
-
-std::vector<std::uint32_t> reconstruct(const std::vector<std::uint32_t>& pred, std::uint32_t s,
-                                       std::uint32_t t) {
-  std::vector<std::uint32_t> path{t};
-  while (path.back() != s && pred[path.back()] != kNone) path.push_back(pred[path.back()]);
-  std::reverse(path.begin(), path.end());
-  return path;
 }
 
 }  // namespace
@@ -141,11 +103,15 @@ std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& adj, 
                                                           const WeightColumn* weights) {
   const std::uint32_t n = node_span(adj);
   if (s >= n || t >= n) return std::nullopt;
-  std::vector<double> dist(n, kInf);
-  std::vector<std::uint32_t> pred(n, kNone);
-  std::vector<std::uint8_t> settled(n, 0);
-  MinQueue queue;
-  dist[s] = 0.0;
+  // One record per node, so a relaxation touches one cache line.
+  struct NodeState {
+    double dist = kInf;
+    std::uint32_t pred = kNone;
+    bool settled = false;
+  };
+  std::vector<NodeState> state(n);
+  MinQueue queue(n);
+  state[s].dist = 0.0;
   queue.push(0.0, s);
   while (true) {
     if (queue.empty()) return std::nullopt;
@@ -153,21 +119,27 @@ std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& adj, 
     const std::uint32_t v = top.node;
     const double d = top.dist;
     if (v == t) break;
-    if (d > dist[v] + kTolerance) continue;
-    settled[v] = 1;
+    if (d > state[v].dist + kTolerance) continue;
+    state[v].settled = true;
     adj.for_each(v, [&](std::uint32_t w, std::uint32_t row) {
       const double nd = d + weight_of(weights, row);
-      if (nd < dist[w] - kTolerance) {
-        dist[w] = nd;
-        pred[w] = v;
+      NodeState& sw = state[w];
+      if (nd < sw.dist - kTolerance) {
+        sw.dist = nd;
+        sw.pred = v;
         queue.push(nd, w);
-      } else if (std::fabs(nd - dist[w]) < kTolerance && pred[w] != kNone && v < pred[w] &&
-                 !settled[w]) {
-        pred[w] = v;
+      } else if (std::fabs(nd - sw.dist) < kTolerance && sw.pred != kNone && v < sw.pred &&
+                 !sw.settled) {
+        sw.pred = v;
       }
     });
   }
-  return reconstruct(pred, s, t);
+  std::vector<std::uint32_t> path{t};
+  while (path.back() != s && state[path.back()].pred != kNone) {
+    path.push_back(state[path.back()].pred);
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
 }
 
 std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& adj, std::uint32_t s,
@@ -177,7 +149,7 @@ std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& adj, std::
   const std::uint32_t n = node_span(adj);
   if (s >= n || t >= n) return paths;
   std::vector<double> dist(n, kInf);
-  MinQueue queue;
+  MinQueue queue(n);
   dist[s] = 0.0;
   queue.push(0.0, s);
   while (!queue.empty()) {

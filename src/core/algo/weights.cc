@@ -41,32 +41,9 @@ WeightColumn WeightColumn::open(std::shared_ptr<arrow::Array> column, std::strin
   return w;
 }
 
-double WeightColumn::raw(std::uint32_t row) const {
-  if (validity_ != nullptr) {
-    const std::int64_t bit = bit_offset_ + row;
-    if (((validity_[bit >> 3] >> (bit & 7)) & 1u) == 0) {
-      return std::numeric_limits<double>::quiet_NaN();
-    }
-  }
-  double v;
-  switch (kind_) {
-    case Kind::I8: v = static_cast<const std::int8_t*>(values_)[row]; break;
-    case Kind::I16: v = static_cast<const std::int16_t*>(values_)[row]; break;
-    case Kind::I32: v = static_cast<const std::int32_t*>(values_)[row]; break;
-    case Kind::I64: v = static_cast<double>(static_cast<const std::int64_t*>(values_)[row]); break;
-    case Kind::F32: v = static_cast<const float*>(values_)[row]; break;
-    default: v = static_cast<const double*>(values_)[row]; break;
-  }
-  return std::isfinite(v) ? v : std::numeric_limits<double>::quiet_NaN();
-}
-
 void WeightColumn::fail(std::uint32_t row) const {
-  if (validity_ != nullptr) {
-    const std::int64_t bit = bit_offset_ + row;
-    if (((validity_[bit >> 3] >> (bit & 7)) & 1u) == 0) {
-      throw GFError::type_mismatch(
-          fmt::format("null weight in column '{}' at edge row {}", name_, row));
-    }
+  if (validity_ != nullptr && !valid(row)) {
+    throw GFError::type_mismatch(fmt::format("null weight in column '{}' at edge row {}", name_, row));
   }
   const double v = raw(row);
   if (std::isnan(v)) {

@@ -5,7 +5,9 @@
 // number of threads.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +36,19 @@ class WeightColumn {
 
   // The widened value at `row`, NaN for a null or non-finite value; negative values
   // come back as they are. So a weight is usable exactly when `w >= 0.0`.
-  double raw(std::uint32_t row) const;
+  double raw(std::uint32_t row) const {
+    if (validity_ != nullptr && !valid(row)) return kNaN;
+    double v;
+    switch (kind_) {
+      case Kind::F64: v = static_cast<const double*>(values_)[row]; break;
+      case Kind::F32: v = static_cast<const float*>(values_)[row]; break;
+      case Kind::I64: v = static_cast<double>(static_cast<const std::int64_t*>(values_)[row]); break;
+      case Kind::I32: return static_cast<const std::int32_t*>(values_)[row];
+      case Kind::I16: return static_cast<const std::int16_t*>(values_)[row];
+      default: return static_cast<const std::int8_t*>(values_)[row];
+    }
+    return std::isfinite(v) ? v : kNaN;
+  }
 
   // The widened value at `row`, checked in this order: null (TypeMismatch), NaN or
   // infinite (TypeMismatch), negative (NegativeWeight); -0 and 0 pass.
@@ -52,7 +66,12 @@ class WeightColumn {
 
  private:
   enum class Kind : std::uint8_t { I8, I16, I32, I64, F32, F64 };
+  static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   WeightColumn() = default;
+  bool valid(std::uint32_t row) const {
+    const std::int64_t bit = bit_offset_ + row;
+    return ((validity_[bit >> 3] >> (bit & 7)) & 1u) != 0;
+  }
 
   std::shared_ptr<arrow::Array> array_;  // keeps the buffers alive
   std::string name_;

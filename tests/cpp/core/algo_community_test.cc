@@ -6,6 +6,7 @@
 
 #include "algo_fixtures.hpp"
 #include "core/algo/community.hpp"
+#include "core/util/pool.hpp"
 
 namespace vormid::testing {
 namespace {
@@ -115,6 +116,11 @@ TEST(AlgoCommunity, DeterministicAndSeeded) {
   EXPECT_EQ(communities(g), plain);
   EXPECT_EQ(communities(g, 0), communities(g, 1));
   EXPECT_EQ(communities(g, 77), communities(g, 77));
+  {
+    // The first level is built on the pool; the result must not depend on it.
+    pool::SingleWorkerScope single;
+    EXPECT_EQ(communities(g), plain);
+  }
   for (const V& c : {plain, communities(g, 5)}) {
     // Dense numbering by first appearance.
     std::uint32_t next = 0;
@@ -134,7 +140,7 @@ TEST(AlgoCommunity, SeedShufflesTheVisitingOrder) {
       {1, 5}, {7, 4}, {7, 4}, {7, 5}, {3, 6}, {3, 1}, {5, 5}, {0, 5}, {6, 6}, {3, 5},
       {6, 2}, {2, 2}, {1, 7}, {4, 0}, {3, 0}, {2, 4}, {0, 6}, {1, 4}, {1, 5}, {1, 4}};
   std::vector<std::string> ids;
-  for (int i = 0; i < 8; ++i) ids.push_back("v" + std::to_string(i));
+  for (int i = 0; i < 8; ++i) ids.push_back(node_name("v", i));
   std::vector<E> edges;
   for (const auto& [a, b] : pairs) edges.push_back({ids[a], ids[b]});
   const auto g = graph_of(ids, edges);

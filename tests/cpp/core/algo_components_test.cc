@@ -38,6 +38,14 @@ TEST(AlgoComponents, OutputTable) {
   EXPECT_EQ(empty.column_names(), (std::vector<std::string>{"_id", "_label", "component_id"}));
   // The incoming index is not needed: components come from the outgoing one alone.
   EXPECT_FALSE(g.edges().in_csr_built());
+  // The result shares the node table's id map.
+  EXPECT_EQ(&connected_components(g).id_index(), &g.nodes().id_index());
+  // A node table built without checks that repeats an id is refused when the result
+  // table is validated.
+  const auto dup = GraphFrame::new_unchecked(NodeFrame::from_valid_batch(node_batch({"a", "b", "a"})),
+                                             edges_of({{"a", "b"}}));
+  expect_gf_error([&] { connected_components(dup); }, ErrorKind::DuplicateNodeId,
+                  "duplicate node id: a");
 }
 
 TEST(AlgoComponents, LargestComponent) {

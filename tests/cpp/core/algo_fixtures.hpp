@@ -14,6 +14,13 @@
 
 namespace vormid::testing {
 
+// "n12": a prefix and a number (built without operator+, which g++ 12 warns about).
+inline std::string node_name(const char* prefix, std::size_t i) {
+  std::string s(prefix);
+  s += std::to_string(i);
+  return s;
+}
+
 inline GraphFrame graph_of(const std::vector<std::string>& ids, const std::vector<E>& edges,
                            Columns edge_extra = {}) {
   return GraphFrame::create(nodes_of(ids), edges_of(edges, std::move(edge_extra)));
@@ -26,7 +33,7 @@ inline GraphFrame random_graph(std::uint32_t n, std::uint32_t m, std::uint32_t s
                                bool with_isolated = true) {
   std::mt19937 rng(seed);
   std::vector<std::string> ids;
-  for (std::uint32_t i = 0; i < n; ++i) ids.push_back("n" + std::to_string(i));
+  for (std::uint32_t i = 0; i < n; ++i) ids.push_back(node_name("n", i));
   const std::uint32_t span = with_isolated ? n - n / 10 : n;  // the last tenth stay isolated
   std::vector<E> edges;
   std::string w = "[";

@@ -131,7 +131,7 @@ TEST(AlgoSampling, RandomWalkStepsAndOrder) {
   const GraphFrame g = random_graph(200, 600, 4);
   const EdgeFrame& e = g.edges();
   Ids starts;
-  for (int i = 0; i < 150; ++i) starts.push_back("n" + std::to_string(i));
+  for (int i = 0; i < 150; ++i) starts.push_back(node_name("n", i));
   for (Direction d : {Direction::Out, Direction::In, Direction::Both}) {
     for (bool typed : {false, true}) {
       const EdgeTypeSpec spec = typed ? EdgeTypeSpec::single("A") : EdgeTypeSpec::any();

@@ -131,7 +131,7 @@ TEST(AlgoShortestPath, LongChain) {
   const std::size_t n = 100000;
   std::vector<std::string> ids;
   std::vector<E> edges;
-  for (std::size_t i = 0; i < n; ++i) ids.push_back("v" + std::to_string(i));
+  for (std::size_t i = 0; i < n; ++i) ids.push_back(node_name("v", i));
   for (std::size_t i = 0; i + 1 < n; ++i) edges.push_back({ids[i], ids[i + 1]});
   const auto g = graph_of(ids, edges);
   const Paths all = all_shortest_paths(g, ids.front(), ids.back(), cfg());

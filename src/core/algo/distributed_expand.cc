@@ -1,0 +1,305 @@
+// Breadth-first expansion across the shards of a partitioned graph, through each
+// table's adjacency.
+//
+// One hop, as specified: every shard takes the frontier ids it owns and walks its own
+// edges from them (Out: from `_src` to `_dst`; In: back from `_dst`; Both and None:
+// either way), marking every walked row and adding every reached end to the visited
+// set; then the boundary rows are walked from the whole frontier, but only towards
+// ends that the visited set, as the shards left it, does not hold yet (every such row
+// counts, also two reaching the same new end). The ends added in the hop form the next
+// frontier; the walk stops when there are none.
+//
+// The rows a frontier id walks in a table are exactly its entries in that table's
+// outgoing index (Out), incoming index (In) or both, so the hop reads those entries
+// instead of scanning every row of every table: its cost follows the frontier's
+// degree, not the edge count. Within the shards the order of the walk cannot matter:
+// the shards only read the frontier, and the visited set they leave is the same union
+// whatever the order; the boundary pass reads that set and writes only after it has
+// collected. Results are cut out of the tables by sorted row lists, so no hash order
+// reaches them. The row-scanning form is algo::reference::distributed_expand_by_scan.
+#include "core/algo/distributed_expand.hpp"
+
+#include <algorithm>
+#include <variant>
+
+#include <arrow/api.h>
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "core/frame/frame_common.hpp"
+#include "core/query/expr.hpp"
+
+namespace vormid {
+namespace {
+
+using IdSet = HashSet<std::string_view>;
+
+IdSet new_id_set(std::size_t capacity = 0) { return new_with_own_keys<IdSet>(capacity); }
+
+// The edge-type selection, tested on the rows a walk touches.
+class TypeTest {
+ public:
+  explicit TypeTest(const EdgeTypeSpec& spec) : names_(new_id_set()) {
+    if (const auto* one = std::get_if<EdgeTypeSpec::Single>(&spec.node)) {
+      mode_ = Mode::One;
+      one_ = one->name;
+    } else if (const auto* many = std::get_if<EdgeTypeSpec::Multiple>(&spec.node)) {
+      mode_ = Mode::Set;
+      for (const std::string& name : many->names) names_.insert(name);
+    }
+  }
+
+  bool passes(const EdgeFrame& edges, std::uint32_t row) const {
+    switch (mode_) {
+      case Mode::All:
+        return true;
+      case Mode::One:
+        return edges.edge_type_at(row) == one_;
+      case Mode::Set:
+        return names_.contains(edges.edge_type_at(row));
+    }
+    return false;
+  }
+
+ private:
+  enum class Mode { All, One, Set };
+  Mode mode_ = Mode::All;
+  std::string_view one_;
+  IdSet names_;  // views into the spec, which outlives the walk
+};
+
+std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> rows) {
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+EdgeFrame edge_rows(const EdgeFrame& edges, std::vector<std::uint32_t> rows) {
+  return EdgeFrame::from_valid_batch(algo::gather_rows(edges.batch(), sorted_unique(std::move(rows))));
+}
+
+}  // namespace
+
+std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
+    std::span<const std::string> seed_ids, const EdgeTypeSpec& edge_type, std::uint32_t hops,
+    Direction direction) const {
+  const TypeTest types(edge_type);
+  const bool walk_out = direction != Direction::In;
+  const bool walk_in = direction != Direction::Out;
+  const std::size_t k = shards_.size();
+  auto owner = [&](std::string_view id) -> std::optional<std::size_t> {
+    const auto s = shard_of(id);
+    if (s && *s >= k) {
+      internal_error(fmt::format("node shard {} is not below the shard count {}", *s, k));
+    }
+    return s;
+  };
+
+  // Texts in the sets are views into the seeds (alive for the call) or into the
+  // tables' endpoint arrays (alive with this graph).
+  IdSet visited = new_id_set(seed_ids.size());
+  std::vector<std::string_view> frontier;
+  for (const std::string& id : seed_ids) {
+    if (visited.insert(id).second) frontier.push_back(id);
+  }
+  std::vector<std::vector<std::uint32_t>> walked(k);
+  std::vector<std::uint32_t> walked_boundary;
+
+  // Calls f(reached end, row) for the rows of `edges` that `id` walks in this direction.
+  auto for_each_step = [&](const EdgeFrame& edges, std::string_view id, auto&& f) {
+    const auto local = edges.node_row_idx(id);
+    if (!local) return;
+    const auto ids = edges.local_node_ids();
+    auto side = [&](std::span<const std::uint32_t> others, std::span<const std::uint32_t> rows) {
+      for (std::size_t p = 0; p < rows.size(); ++p) {
+        if (types.passes(edges, rows[p])) f(ids[others[p]], rows[p]);
+      }
+    };
+    if (walk_out) side(edges.out_neighbors(*local), edges.out_edge_ids(*local));
+    if (walk_in) side(edges.in_neighbors(*local), edges.in_edge_ids(*local));
+  };
+
+  std::vector<std::pair<std::string_view, std::uint32_t>> crossing;
+  for (std::uint32_t hop = 0; hop < hops && !frontier.empty(); ++hop) {
+    std::vector<std::string_view> next;
+    for (const std::string_view id : frontier) {
+      const auto s = owner(id);
+      if (!s) continue;
+      for_each_step(shards_[*s].edges(), id, [&](std::string_view end, std::uint32_t row) {
+        walked[*s].push_back(row);
+        if (visited.insert(end).second) next.push_back(end);
+      });
+    }
+    crossing.clear();
+    for (const std::string_view id : frontier) {
+      for_each_step(boundary_, id, [&](std::string_view end, std::uint32_t row) {
+        if (!visited.contains(end)) crossing.emplace_back(end, row);
+      });
+    }
+    for (const auto& [end, row] : crossing) {
+      walked_boundary.push_back(row);
+      if (visited.insert(end).second) next.push_back(end);
+    }
+    frontier = std::move(next);
+  }
+
+  // The visited nodes of every shard, found through the shard map. When an id is held
+  // by more than one row (a node table built without checks), every shard's rows are
+  // tested instead, as a cut by ids would.
+  std::vector<std::vector<std::uint32_t>> node_rows(k);
+  std::size_t shard_rows = 0;
+  for (const GraphFrame& g : shards_) shard_rows += g.node_count();
+  if (shard_rows == node_shard_->map.size()) {
+    for (const std::string_view id : visited) {
+      const auto s = owner(id);
+      if (!s) continue;
+      if (const auto row = shards_[*s].node_row(id)) node_rows[*s].push_back(*row);
+    }
+  } else {
+    for (std::size_t s = 0; s < k; ++s) {
+      const NodeFrame& nodes = shards_[s].nodes();
+      for (std::uint32_t r = 0; r < nodes.num_rows(); ++r) {
+        if (visited.contains(nodes.id_at(r))) node_rows[s].push_back(r);
+      }
+    }
+  }
+
+  std::vector<NodeFrame> node_parts;
+  std::vector<EdgeFrame> edge_parts;
+  node_parts.reserve(k);
+  edge_parts.reserve(k + 1);
+  for (std::size_t s = 0; s < k; ++s) {
+    const GraphFrame& g = shards_[s];
+    node_parts.push_back(NodeFrame::from_valid_batch(
+        algo::gather_rows(g.nodes().batch(), sorted_unique(std::move(node_rows[s])))));
+    edge_parts.push_back(edge_rows(g.edges(), std::move(walked[s])));
+  }
+  edge_parts.push_back(edge_rows(boundary_, std::move(walked_boundary)));
+  NodeFrame nodes = NodeFrame::concat(node_parts);
+  EdgeFrame edges = EdgeFrame::concat(edge_parts);
+  return {std::move(nodes), std::move(edges)};
+}
+
+namespace algo::reference {
+namespace {
+
+// The ends a row reaches from the set S: `_dst` when `_src` is in S (Out, Both, None),
+// `_src` when `_dst` is in S (In, Both, None), in that order.
+template <class F>
+void frontier_test(std::string_view src, std::string_view dst, const IdSet& s, Direction dir,
+                   F&& reached) {
+  if (dir != Direction::In && s.contains(src)) reached(dst);
+  if (dir != Direction::Out && s.contains(dst)) reached(src);
+}
+
+// The `_src`, `_dst` and `_type` columns when `_src` and `_dst` are Utf8 arrays; `_type`
+// is null when it is missing or not Utf8.
+struct ScanColumns {
+  const arrow::StringArray* src = nullptr;
+  const arrow::StringArray* dst = nullptr;
+  const arrow::StringArray* type = nullptr;
+  bool usable() const { return src != nullptr && dst != nullptr; }
+};
+
+ScanColumns scan_columns(const EdgeFrame& edges) {
+  auto text = [&](std::string_view name) -> const arrow::StringArray* {
+    const auto col = edges.column(name);
+    if (!col || col->type_id() != arrow::Type::STRING) return nullptr;
+    return static_cast<const arrow::StringArray*>(col.get());
+  };
+  return {text(kSrcCol), text(kDstCol), text(kTypeCol)};
+}
+
+bool type_passes(const ScanColumns& cols, std::int64_t row, const EdgeTypeSpec& spec) {
+  if (std::holds_alternative<EdgeTypeSpec::Any>(spec.node)) return true;
+  return cols.type != nullptr && spec.matches(cols.type->GetView(row));
+}
+
+std::shared_ptr<arrow::BooleanArray> row_mask(const HashSet<std::uint32_t>& rows, std::size_t n) {
+  auto flags = std::make_unique<bool[]>(n);
+  for (const std::uint32_t r : rows) flags[r] = true;
+  return bool_vec_to_boolean_array(std::span<const bool>(flags.get(), n));
+}
+
+}  // namespace
+
+std::pair<NodeFrame, EdgeFrame> distributed_expand_by_scan(const PartitionedGraph& graph,
+                                                           std::span<const std::string> seed_ids,
+                                                           const EdgeTypeSpec& edge_type,
+                                                           std::uint32_t hops,
+                                                           Direction direction) {
+  const auto& shards = graph.shards();
+  const std::size_t k = shards.size();
+  IdSet visited = new_id_set();
+  for (const std::string& id : seed_ids) visited.insert(id);
+  IdSet frontier = visited;
+  std::vector<HashSet<std::uint32_t>> traversed(k);
+  HashSet<std::uint32_t> traversed_boundary;
+
+  for (std::uint32_t hop = 0; hop < hops; ++hop) {
+    IdSet next = new_id_set();
+    for (std::size_t s = 0; s < k; ++s) {
+      IdSet own = new_id_set();
+      for (const std::string_view id : frontier) {
+        const auto at = graph.shard_of(id);
+        if (at && *at >= k) internal_error("node shard not below the shard count");
+        if (at == s) own.insert(id);
+      }
+      const EdgeFrame& edges = shards[s].edges();
+      const ScanColumns cols = scan_columns(edges);
+      if (own.empty() || !cols.usable()) continue;
+      const auto m = static_cast<std::int64_t>(edges.num_rows());
+      std::vector<std::string_view> collected;
+      for (std::int64_t e = 0; e < m; ++e) {
+        if (!type_passes(cols, e, edge_type)) continue;
+        frontier_test(cols.src->GetView(e), cols.dst->GetView(e), own, direction,
+                      [&](std::string_view end) { collected.push_back(end); });
+      }
+      for (const std::string_view end : collected) {
+        if (visited.insert(end).second) next.insert(end);
+      }
+      for (std::int64_t e = 0; e < m; ++e) {
+        if (!type_passes(cols, e, edge_type)) continue;
+        frontier_test(cols.src->GetView(e), cols.dst->GetView(e), own, direction,
+                      [&](std::string_view) { traversed[s].insert(static_cast<std::uint32_t>(e)); });
+      }
+    }
+    std::vector<std::pair<std::string_view, std::uint32_t>> collected;
+    const ScanColumns cols = scan_columns(graph.boundary());
+    if (cols.usable()) {
+      const auto m = static_cast<std::int64_t>(graph.boundary().num_rows());
+      for (std::int64_t e = 0; e < m; ++e) {
+        if (!type_passes(cols, e, edge_type)) continue;
+        frontier_test(cols.src->GetView(e), cols.dst->GetView(e), frontier, direction,
+                      [&](std::string_view end) {
+                        if (!visited.contains(end)) {
+                          collected.emplace_back(end, static_cast<std::uint32_t>(e));
+                        }
+                      });
+      }
+    }
+    for (const auto& [end, row] : collected) {
+      traversed_boundary.insert(row);
+      if (visited.insert(end).second) next.insert(end);
+    }
+    if (next.empty()) break;
+    frontier = std::move(next);
+  }
+
+  const std::vector<std::string_view> ids(visited.begin(), visited.end());
+  std::vector<NodeFrame> node_parts;
+  std::vector<EdgeFrame> edge_parts;
+  for (std::size_t s = 0; s < k; ++s) {
+    node_parts.push_back(shards[s].subgraph(std::span<const std::string_view>(ids)).nodes());
+    edge_parts.push_back(
+        shards[s].edges().filter(row_mask(traversed[s], shards[s].edges().num_rows())));
+  }
+  edge_parts.push_back(
+      graph.boundary().filter(row_mask(traversed_boundary, graph.boundary().num_rows())));
+  NodeFrame nodes = NodeFrame::concat(node_parts);
+  EdgeFrame edges = EdgeFrame::concat(edge_parts);
+  return {std::move(nodes), std::move(edges)};
+}
+
+}  // namespace algo::reference
+}  // namespace vormid
