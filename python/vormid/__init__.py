@@ -8,4 +8,6 @@ from vormid import _vormid
 from vormid._vormid import *  # noqa: F401,F403
 
 __version__ = _vormid.__version__
-__all__ = list(_vormid.__all__)
+# A copy by slicing: the star import above rebinds `list` (and `sum`) to the query
+# builders of the same names.
+__all__ = _vormid.__all__[:]

@@ -12,6 +12,7 @@
 #include "core/util/arrow_status.hpp"
 #include "python/arrow_exchange.hpp"
 #include "python/mappings.hpp"
+#include "python/py_expr.hpp"
 #include "python/pyrt/convert.hpp"
 
 namespace vormid::py {
@@ -160,6 +161,16 @@ Ref list_or_tuple_item(PyObject* seq, Py_ssize_t i) {
   return Ref::borrow(PyTuple_GetItem(seq, i));
 }
 
+std::string dict_key_text(PyObject* key, std::string_view message) {
+  Py_ssize_t size = 0;
+  const char* text = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &size) : nullptr;
+  if (text == nullptr) {
+    PyErr_Clear();  // not a str, or a str holding lone surrogates
+    pyrt::raise(PyExc_TypeError, message);
+  }
+  return std::string(text, static_cast<std::size_t>(size));
+}
+
 ScalarValue scalar_from_py_any(PyObject* object) { return convert_tree(object); }
 
 ScalarValue scalar_list_from_iter(PyObject* list_or_tuple) {
@@ -297,6 +308,17 @@ Expr expr_from_col_name(std::string_view name) {
     return pattern_col(std::string(name.substr(0, dot)), std::string(name.substr(dot + 1)));
   }
   return col(std::string(name));
+}
+
+Expr expr_from_py_operand(PyObject* object) {
+  if (const PyExpr* e = pyrt::cast<PyExpr>(object)) return e->expr.clone();
+  return lit(scalar_from_py_any(object));
+}
+
+Expr normalize_agg_expr_input(PyObject* object) {
+  if (const PyExpr* e = pyrt::cast<PyExpr>(object)) return e->expr.clone();
+  if (PyUnicode_Check(object)) return expr_from_col_name(pyrt::utf8(object));
+  pyrt::raise(PyExc_TypeError, "aggregate helpers expect an Expr or column name string");
 }
 
 }  // namespace vormid::py

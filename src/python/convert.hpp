@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/direction.hpp"
@@ -71,8 +72,21 @@ std::shared_ptr<arrow::BooleanArray> extract_boolean_mask(PyObject* object);
 // code that changes the container, so walk with this rather than a size taken once.
 pyrt::Ref list_or_tuple_item(PyObject* seq, Py_ssize_t i);
 
+// The text of a dict key that must be a str; any other key, or a str holding lone
+// surrogates, raises TypeError `message`.
+std::string dict_key_text(PyObject* key, std::string_view message);
+
 // "alias.field" (both parts non-empty, split at the first dot) is a pattern column;
 // any other name is a plain column.
 Expr expr_from_col_name(std::string_view name);
+
+// The right operand of an Expr operator or method: an Expr object gives a copy of its
+// tree, anything else a Literal of scalar_from_py_any (whose TypeError passes through).
+Expr expr_from_py_operand(PyObject* object);
+
+// The argument of sum, mean, list, first and last: an Expr object gives a copy of its
+// tree, a str expr_from_col_name; anything else raises TypeError "aggregate helpers
+// expect an Expr or column name string".
+Expr normalize_agg_expr_input(PyObject* object);
 
 }  // namespace vormid::py

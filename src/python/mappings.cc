@@ -418,13 +418,7 @@ std::shared_ptr<arrow::RecordBatch> record_batch_from_py_mapping(PyObject* mappi
     PyObject* pair = PyList_GetItem(items.get(), i);
     PyObject* key = PyTuple_GetItem(pair, 0);
     PyObject* values = PyTuple_GetItem(pair, 1);
-    Py_ssize_t key_size = 0;
-    const char* key_text = PyUnicode_Check(key) ? PyUnicode_AsUTF8AndSize(key, &key_size) : nullptr;
-    if (key_text == nullptr) {
-      PyErr_Clear();  // not a str, or a str holding lone surrogates
-      pyrt::raise(PyExc_TypeError, "column mapping keys must be strings");
-    }
-    std::string column(key_text, static_cast<std::size_t>(key_size));
+    std::string column = dict_key_text(key, "column mapping keys must be strings");
     if (!PyList_Check(values) && !PyTuple_Check(values)) {
       pyrt::raise(PyExc_TypeError, fmt::format("column {} must be a list or tuple", column));
     }

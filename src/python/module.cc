@@ -10,8 +10,14 @@
 
 #include "python/mappings.hpp"
 #include "python/py_edge_frame.hpp"
+#include "python/py_expr.hpp"
 #include "python/py_graph_frame.hpp"
+#include "python/py_lazy_graph_frame.hpp"
+#include "python/py_mutable_graph_frame.hpp"
 #include "python/py_node_frame.hpp"
+#include "python/py_pattern.hpp"
+#include "python/py_partitioned_graph.hpp"
+#include "python/py_sampled_subgraph.hpp"
 #include "python/pyrt/boundary.hpp"
 #include "python/pyrt/def.hpp"
 
@@ -28,7 +34,10 @@ constexpr const char* kDtypeMarkers[] = {"String", "Int",      "Float",    "Bool
 // PatternEdge, SampledSubgraph, PartitionedGraph. Each class file defines its ClassDef
 // and declares it in its header (`extern const pyrt::ClassDef kNodeFrameClass;`).
 std::vector<const pyrt::ClassDef*> class_table() {
-  return {&kNodeFrameClass, &kEdgeFrameClass, &kGraphFrameClass};
+  return {&kNodeFrameClass, &kEdgeFrameClass, &kGraphFrameClass, &kMutableGraphFrameClass,
+          &kLazyGraphFrameClass, &kExprClass, &kAggExprClass, &kStringExprNamespaceClass,
+          &kPatternNodeClass, &kPatternEdgeClass, &kSampledSubgraphClass,
+          &kPartitionedGraphClass};
 }
 
 // The module functions, in registration order: col, node, edge, graph, count, sum,
@@ -37,8 +46,9 @@ std::vector<const pyrt::ClassDef*> class_table() {
 // write_owl, read_neo4j, read_arangodb, read_sparql, partition_graph. Each is a
 // `pyrt::function<...>(...)` constant declared `extern const pyrt::Callable` in a header.
 std::vector<const pyrt::Callable*> function_table() {
-  // col, node and edge go before graph.
-  return {&kGraphFunction};
+  return {&kColFunction,  &kNodeFunction,  &kEdgeFunction,  &kGraphFunction,
+          &kCountFunction, &kSumFunction,   &kMeanFunction,  &kListFunction,
+          &kFirstFunction, &kLastFunction, &kPartitionGraphFunction};
 }
 
 // Second names of functions: the very same function objects.

@@ -12,7 +12,11 @@
 #include "python/convert.hpp"
 #include "python/mappings.hpp"
 #include "python/py_edge_frame.hpp"
+#include "python/py_graph_frame_algo.hpp"
+#include "python/py_lazy_graph_frame.hpp"
+#include "python/py_mutable_graph_frame.hpp"
 #include "python/py_node_frame.hpp"
+#include "python/py_partitioned_graph.hpp"
 
 namespace vormid::py {
 
@@ -46,6 +50,11 @@ std::pair<Ref, Ref> to_coo(const PyGraphFrame& self) {
   Ref py_sources = array_to_pyarrow(sources);
   Ref py_targets = array_to_pyarrow(targets);
   return {std::move(py_sources), std::move(py_targets)};
+}
+
+// A copy of the graph (a handle) becomes the editable graph; edits never reach this one.
+PyMutableGraphFrame into_mutable(const PyGraphFrame& self) {
+  return PyMutableGraphFrame{vormid::into_mutable(*self.graph)};
 }
 
 std::size_t node_count(const PyGraphFrame& self) { return self.graph->node_count(); }
@@ -102,21 +111,23 @@ std::size_t in_degree(const PyGraphFrame& self, std::string node_id) {
 }  // namespace
 
 // Methods of other files join this table in its order: sample_neighbors and
-// random_walk after to_coo, into_mutable before node_count, the display methods (head,
-// tail, info, schema, glimpse, describe) and lazy after density, the algorithms and the
-// writers after in_degree; __repr__ is its one slot.
+// random_walk after to_coo, the display methods (head, tail, info, schema, glimpse,
+// describe) and lazy after density, the algorithms and the writers after in_degree;
+// __repr__ is its one slot.
 const pyrt::ClassDef kGraphFrameClass = pyrt::class_def<PyGraphFrame>({
     .doc = "",
-    .methods =
-        {
+    .methods = pyrt::method_table({
             pyrt::classmethod<&from_dicts>("from_dicts($cls, nodes, edges)"),
             pyrt::classmethod<&from_frames>("from_frames($cls, nodes, edges)"),
             pyrt::method<&nodes>("nodes($self)"),
             pyrt::method<&edges>("edges($self)"),
             pyrt::method<&to_coo>("to_coo($self)"),
+            graph_frame_sampling_methods(),
+            pyrt::method<&into_mutable>("into_mutable($self)"),
             pyrt::method<&node_count>("node_count($self)"),
             pyrt::method<&edge_count>("edge_count($self)"),
             pyrt::method<&density>("density($self)"),
+            graph_frame_lazy_method(),
             pyrt::method<&subgraph>("subgraph($self, node_ids)"),
             pyrt::method<&subgraph_by_label>("subgraph_by_label($self, label)"),
             pyrt::method<&subgraph_by_edge_type>("subgraph_by_edge_type($self, edge_type)"),
@@ -126,7 +137,9 @@ const pyrt::ClassDef kGraphFrameClass = pyrt::class_def<PyGraphFrame>({
             pyrt::method<&neighbors>("neighbors($self, node_id, direction=\"out\")"),
             pyrt::method<&out_degree>("out_degree($self, node_id)"),
             pyrt::method<&in_degree>("in_degree($self, node_id)"),
-        },
+            graph_frame_algorithm_methods(),
+            graph_frame_partition_method(),
+        }),
     .properties = {},
     .slots = {},
 });

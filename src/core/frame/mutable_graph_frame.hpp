@@ -37,16 +37,15 @@
 //
 // Re-entrancy. A binding converts a call's arguments before it calls an operation, and
 // conversion can run user code that reaches the same object again (even freezing it).
-// The binding keeps an ExclusiveUse beside the editable graph (outside it: freeze
-// destroys the graph) and holds it for the whole call, conversion included; a second
-// try_enter() while it is held yields nothing, and the binding refuses that call (the
-// Python layer raises RuntimeError "Already borrowed") before touching the graph.
+// Refusing such calls is the binding's job: the Python layer takes an exclusive borrow
+// of its object, kept beside the editable graph (freeze destroys the graph), for the
+// whole call, conversion included, and raises RuntimeError "Already borrowed" for a
+// second call meanwhile, before touching the graph.
 //
 // Failures throw GFError; broken internal invariants throw InternalError. An operation
 // that takes a NodeFrame or EdgeFrame takes it over and drops it when it fails.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,40 +67,6 @@ class Schema;
 namespace mutable_detail {
 struct State;
 }
-
-// A flag that admits one call at a time. Not copyable or movable (holds point to it).
-class ExclusiveUse {
- public:
-  // Releases the flag when destroyed.
-  class Hold {
-   public:
-    Hold(Hold&& other) noexcept : flag_(other.flag_) { other.flag_ = nullptr; }
-    Hold& operator=(Hold&&) = delete;
-    Hold(const Hold&) = delete;
-    ~Hold() {
-      if (flag_) flag_->store(false, std::memory_order_release);
-    }
-
-   private:
-    friend class ExclusiveUse;
-    explicit Hold(std::atomic<bool>* flag) : flag_(flag) {}
-    std::atomic<bool>* flag_;
-  };
-
-  ExclusiveUse() = default;
-  ExclusiveUse(const ExclusiveUse&) = delete;
-  ExclusiveUse& operator=(const ExclusiveUse&) = delete;
-
-  // A hold, or nothing when a hold is alive already (this thread or another).
-  std::optional<Hold> try_enter() noexcept {
-    if (busy_.exchange(true, std::memory_order_acq_rel)) return std::nullopt;
-    return Hold(&busy_);
-  }
-  bool in_use() const noexcept { return busy_.load(std::memory_order_acquire); }
-
- private:
-  std::atomic<bool> busy_{false};
-};
 
 // Sizes of the added-edge buffers (for tests and diagnostics).
 struct EdgeBufferStats {

@@ -31,21 +31,20 @@ enum class Repeats { Fail, LastWins };
 
 // id -> row over every row in order. The keys are views into `ids`, which the index
 // keeps alive.
-std::shared_ptr<const NodeIdIndex> index_ids(const std::shared_ptr<arrow::StringArray>& ids,
-                                             Repeats repeats) {
-  auto index = std::make_shared<NodeIdIndex>();
-  index->owners.push_back(ids);
+NodeIdIndex index_ids(const std::shared_ptr<arrow::StringArray>& ids, Repeats repeats) {
+  NodeIdIndex index;
+  index.owners.push_back(ids);
   const std::int64_t n = ids->length();
-  index->map.reserve(static_cast<std::size_t>(n));
+  index.map.reserve(static_cast<std::size_t>(n));
   for (std::int64_t r = 0; r < n; ++r) {
     const std::string_view id = ids->GetView(r);
     const auto row = static_cast<std::uint32_t>(r);
     if (repeats == Repeats::Fail) {
-      if (!index->map.try_emplace(id, row).second) {
+      if (!index.map.try_emplace(id, row).second) {
         throw GFError::duplicate_node_id(std::string(id));
       }
     } else {
-      index->map.insert_or_assign(id, row);
+      index.map.insert_or_assign(id, row);
     }
   }
   return index;
@@ -109,36 +108,56 @@ std::shared_ptr<arrow::StringArray> id_string_array(const arrow::RecordBatch& ba
       reserved_array(batch, kIdCol, arrow::Type::STRING, "Utf8", "non-Utf8 array"));
 }
 
-NodeFrame::NodeFrame(std::shared_ptr<arrow::RecordBatch> batch,
-                     std::shared_ptr<const NodeIdIndex> ids)
+NodeFrame::NodeFrame(std::shared_ptr<arrow::RecordBatch> batch, std::shared_ptr<IdCell> ids)
     : batch_(std::move(batch)),
       ids_(std::move(ids)),
       num_rows_(static_cast<std::size_t>(batch_->num_rows())) {}
 
 NodeFrame::NodeFrame() {
-  static const NodeFrame placeholder(
-      arrow::RecordBatch::Make(arrow::schema(arrow::FieldVector{}), 0, arrow::ArrayVector{}),
-      std::make_shared<const NodeIdIndex>());
+  static const NodeFrame placeholder = [] {
+    auto cell = std::make_shared<IdCell>();
+    cell->index.get_or_build([] { return NodeIdIndex{}; });
+    return NodeFrame(
+        arrow::RecordBatch::Make(arrow::schema(arrow::FieldVector{}), 0, arrow::ArrayVector{}),
+        std::move(cell));
+  }();
   *this = placeholder;
+}
+
+std::shared_ptr<NodeFrame::IdCell> NodeFrame::unique_id_cell(
+    std::shared_ptr<arrow::StringArray> ids) {
+  auto cell = std::make_shared<IdCell>();
+  cell->ids = std::move(ids);
+  cell->index.get_or_build([&] { return index_ids(cell->ids, Repeats::Fail); });
+  return cell;
+}
+
+const NodeIdIndex& NodeFrame::build_id_index() const {
+  // Only frames made by from_valid_batch reach this unbuilt; the others filled their
+  // cell when they were made.
+  return ids_->index.get_or_build([&] { return index_ids(ids_->ids, Repeats::LastWins); });
 }
 
 NodeFrame NodeFrame::from_record_batch(std::shared_ptr<arrow::RecordBatch> batch) {
   frame_detail::check_row_count(batch->num_rows(), "node table");
   validate_node_batch(*batch);
-  auto ids = index_ids(id_string_array(*batch), Repeats::Fail);
-  return NodeFrame(std::move(batch), std::move(ids));
+  auto cell = unique_id_cell(id_string_array(*batch));
+  return NodeFrame(std::move(batch), std::move(cell));
 }
 
 NodeFrame NodeFrame::from_valid_batch(std::shared_ptr<arrow::RecordBatch> batch) {
   frame_detail::check_row_count(batch->num_rows(), "node table");
-  auto ids = index_ids(valid_id_array(*batch), Repeats::LastWins);
-  return NodeFrame(std::move(batch), std::move(ids));
+  auto cell = std::make_shared<IdCell>();
+  cell->ids = valid_id_array(*batch);
+  return NodeFrame(std::move(batch), std::move(cell));
 }
 
 NodeFrame NodeFrame::with_same_ids(std::shared_ptr<arrow::RecordBatch> batch) const {
   const auto own = frame_detail::column_by_name(*batch_, kIdCol);
-  if (!ids_unique() || own == nullptr || batch->num_rows() != batch_->num_rows() ||
-      frame_detail::column_by_name(*batch, kIdCol) != own) {
+  // The map is looked at last: on a frame that has not built it yet, the cheap tests
+  // may already send the batch to full validation.
+  if (own == nullptr || batch->num_rows() != batch_->num_rows() ||
+      frame_detail::column_by_name(*batch, kIdCol) != own || !ids_unique()) {
     return from_record_batch(std::move(batch));
   }
   frame_detail::check_row_count(batch->num_rows(), "node table");
@@ -157,8 +176,8 @@ std::string_view NodeFrame::id_at(std::uint32_t row) const {
   if (row >= num_rows_) {
     internal_error(fmt::format("node row {} is not below the row count {}", row, num_rows_));
   }
-  // The index keeps the `_id` array it was built from, which is this table's.
-  return static_cast<const arrow::StringArray&>(*ids_->owners.front()).GetView(row);
+  // The cell holds this table's `_id` array.
+  return ids_->ids->GetView(row);
 }
 
 std::shared_ptr<arrow::RecordBatch> NodeFrame::row(std::string_view id) const {
@@ -199,8 +218,8 @@ NodeFrame NodeFrame::concat(std::span<const NodeFrame> frames) {
   if (batches.size() == 1) return frames.front();
   auto joined = frame_detail::concat_batches(batches, kNodeReserved);
   frame_detail::check_row_count(joined->num_rows(), "node table");
-  auto ids = index_ids(valid_id_array(*joined), Repeats::Fail);
-  return NodeFrame(std::move(joined), std::move(ids));
+  auto cell = unique_id_cell(valid_id_array(*joined));
+  return NodeFrame(std::move(joined), std::move(cell));
 }
 
 NodeFrame NodeFrame::filter_by_membership(const NodeFrame& other, bool keep_members,
@@ -212,9 +231,10 @@ NodeFrame NodeFrame::filter_by_membership(const NodeFrame& other, bool keep_memb
         frame_detail::quoted_name_list(other.column_names())));
   }
   const auto ids = id_column();
+  const NodeIdIndex& other_ids = other.id_index();
   std::vector<std::uint8_t> keep(num_rows_);
   for (std::size_t r = 0; r < num_rows_; ++r) {
-    const bool member = other.ids_->contains(ids->GetView(static_cast<std::int64_t>(r)));
+    const bool member = other_ids.contains(ids->GetView(static_cast<std::int64_t>(r)));
     keep[r] = member == keep_members ? 1 : 0;
   }
   return filter(frame_detail::mask_from_flags(keep));

@@ -3,6 +3,9 @@
 //
 // A NodeFrame never changes. Copying one is a new handle: the batch (schema and
 // arrays) and the id map are shared, read-only, so a copy costs two reference counts.
+// The validating constructors build the id map at once (they must find repeated ids);
+// frames derived from valid ones (filter, slice, sorts and other results) build it on
+// first use, once, whichever thread asks first, and every copy shares that build.
 // Every operation returns a new frame or batch; all of them may be called from
 // several threads at once. Failures throw GFError (Arrow failures as IoError);
 // broken internal invariants throw InternalError.
@@ -19,6 +22,7 @@
 
 #include <arrow/type_fwd.h>
 
+#include "core/frame/once_cell.hpp"
 #include "core/frame/text_index.hpp"
 
 namespace vormid {
@@ -42,8 +46,9 @@ class NodeFrame {
   NodeFrame();
 
   // For batches derived from valid ones: indexes the ids without checking anything
-  // else (a repeated id maps to its last row). Throws InternalError when `_id` is
-  // missing, not Utf8 or holds a null; InvalidConfig beyond 2^32 - 1 rows.
+  // else (a repeated id maps to its last row). The index is built on first use, not
+  // here. Throws InternalError when `_id` is missing, not Utf8 or holds a null;
+  // InvalidConfig beyond 2^32 - 1 rows.
   static NodeFrame from_valid_batch(std::shared_ptr<arrow::RecordBatch> batch);
 
   // A table over `batch` whose `_id` column is this table's own `_id` array (the same
@@ -63,13 +68,13 @@ class NodeFrame {
   // A zero-copy one-row batch of the node with this id; nullptr for an unknown id.
   std::shared_ptr<arrow::RecordBatch> row(std::string_view id) const;
   // The row of the node with this id, or nothing.
-  std::optional<std::uint32_t> row_index(std::string_view id) const { return ids_->find(id); }
+  std::optional<std::uint32_t> row_index(std::string_view id) const { return id_index().find(id); }
   // The id of a row (a view into the `_id` array, valid while any handle to this
   // table lives). InternalError when `row` is not below the row count.
   std::string_view id_at(std::uint32_t row) const;
   // Whether every row has its own id (always, unless built by from_valid_batch from
   // a batch with a repeated id).
-  bool ids_unique() const { return ids_->size() == num_rows_; }
+  bool ids_unique() const { return id_index().size() == num_rows_; }
 
   // Rows offset .. offset + length - 1, zero-copy. Clamped: an offset past the end
   // gives an empty frame, a length past the end stops at the last row. Never throws
@@ -111,17 +116,35 @@ class NodeFrame {
   // DanglingEdge for the first edge row with an endpoint that is not a node.
   GraphFrame with_edges(EdgeFrame edges) const;
 
-  // The id -> row map (shared, read-only). Its keys point into the `_id` array.
-  const NodeIdIndex& id_index() const { return *ids_; }
-  const std::shared_ptr<const NodeIdIndex>& shared_id_index() const { return ids_; }
+  // The id -> row map (shared, read-only; built here on first use). Its keys point
+  // into the `_id` array.
+  const NodeIdIndex& id_index() const {
+    if (const NodeIdIndex* built = ids_->index.get()) return *built;
+    return build_id_index();
+  }
+  // The same map as a handle that keeps it alive.
+  std::shared_ptr<const NodeIdIndex> shared_id_index() const {
+    return std::shared_ptr<const NodeIdIndex>(ids_, &id_index());
+  }
 
  private:
-  NodeFrame(std::shared_ptr<arrow::RecordBatch> batch, std::shared_ptr<const NodeIdIndex> ids);
+  // The `_id` array and its map, built at most once. Shared by every frame over the
+  // same ids in the same rows (copies, selections, with_same_ids), so none of them
+  // builds the map again.
+  struct IdCell {
+    std::shared_ptr<arrow::StringArray> ids;  // null only in the placeholder
+    OnceCell<NodeIdIndex> index;
+  };
+
+  NodeFrame(std::shared_ptr<arrow::RecordBatch> batch, std::shared_ptr<IdCell> ids);
+  // A cell over `ids` with the map built now; DuplicateNodeId for the first repeat.
+  static std::shared_ptr<IdCell> unique_id_cell(std::shared_ptr<arrow::StringArray> ids);
+  const NodeIdIndex& build_id_index() const;
   NodeFrame filter_by_membership(const NodeFrame& other, bool keep_members,
                                  std::string_view op) const;
 
   std::shared_ptr<arrow::RecordBatch> batch_;
-  std::shared_ptr<const NodeIdIndex> ids_;
+  std::shared_ptr<IdCell> ids_;
   std::size_t num_rows_ = 0;
 };
 

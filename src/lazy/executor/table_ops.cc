@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/frame/frame_common.hpp"
+#include "core/frame/gather.hpp"
 #include "core/util/arrow_init.hpp"
 #include "core/util/arrow_status.hpp"
 #include "core/util/pool.hpp"
@@ -319,29 +320,43 @@ std::shared_ptr<arrow::Array> take_array(const std::shared_ptr<arrow::Array>& ar
 
 std::shared_ptr<arrow::RecordBatch> take_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
                                               const std::vector<std::uint32_t>& rows) {
-  ensure_arrow_compute();
   const auto n = static_cast<std::int64_t>(rows.size());
+  const std::size_t ncols = static_cast<std::size_t>(batch->num_columns());
+  // Columns of the common types are gathered straight into their output buffers.
+  std::vector<std::shared_ptr<arrow::Array>> columns(ncols);
+  pool::parallel_for(0, ncols, 1, [&](std::size_t c0, std::size_t c1) {
+    for (std::size_t c = c0; c < c1; ++c) {
+      columns[c] = gather_array(*batch->column(static_cast<int>(c)), rows);
+    }
+  });
+  std::vector<int> rest;
+  for (std::size_t c = 0; c < ncols; ++c) {
+    if (!columns[c]) rest.push_back(static_cast<int>(c));
+  }
+  if (rest.empty()) return arrow::RecordBatch::Make(batch->schema(), n, std::move(columns));
+
+  ensure_arrow_compute();
   auto buffer = unwrap_arrow(arrow::AllocateBuffer(n * static_cast<std::int64_t>(sizeof(std::uint32_t))));
   if (n > 0) std::memcpy(buffer->mutable_data(), rows.data(), rows.size() * sizeof(std::uint32_t));
   const auto indices = std::make_shared<arrow::UInt32Array>(
       n, std::shared_ptr<arrow::Buffer>(std::move(buffer)));
 
-  // Gathers run in parallel over columns and, for long index lists, over slices of
-  // the indices; the pieces of a column are then joined in slice order. A failure is
-  // reported for the first failing piece in (column, slice) order, whatever the
-  // scheduling.
-  const std::size_t ncols = static_cast<std::size_t>(batch->num_columns());
+  // The other columns go through Arrow's kernel, in parallel over columns and, for
+  // long index lists, over slices of the indices; the pieces of a column are then
+  // joined in slice order. A failure is reported for the first failing piece in
+  // (column, slice) order, whatever the scheduling.
+  const std::size_t nrest = rest.size();
   const std::int64_t slice_len = std::max<std::int64_t>(kTakeSliceRows, (n + 63) / 64);
   const std::size_t slices = n == 0 ? 1 : static_cast<std::size_t>((n + slice_len - 1) / slice_len);
   std::vector<std::vector<std::shared_ptr<arrow::Array>>> pieces(
-      ncols, std::vector<std::shared_ptr<arrow::Array>>(slices));
-  std::vector<arrow::Status> status(ncols * slices);
-  pool::parallel_for(0, ncols * slices, 1, [&](std::size_t t0, std::size_t t1) {
+      nrest, std::vector<std::shared_ptr<arrow::Array>>(slices));
+  std::vector<arrow::Status> status(nrest * slices);
+  pool::parallel_for(0, nrest * slices, 1, [&](std::size_t t0, std::size_t t1) {
     for (std::size_t t = t0; t < t1; ++t) {
       const std::size_t c = t / slices;
       const std::size_t k = t % slices;
       const std::int64_t lo = static_cast<std::int64_t>(k) * slice_len;
-      auto r = arrow::compute::Take(arrow::Datum(batch->column(static_cast<int>(c))),
+      auto r = arrow::compute::Take(arrow::Datum(batch->column(rest[c])),
                                     arrow::Datum(indices->Slice(lo, std::min(slice_len, n - lo))),
                                     arrow::compute::TakeOptions::NoBoundsCheck());
       if (r.ok()) {
@@ -352,16 +367,16 @@ std::shared_ptr<arrow::RecordBatch> take_rows(const std::shared_ptr<arrow::Recor
     }
   });
   for (const auto& st : status) check_arrow(st);
-  std::vector<std::shared_ptr<arrow::Array>> columns(ncols);
-  pool::parallel_for(0, ncols, 1, [&](std::size_t c0, std::size_t c1) {
+  pool::parallel_for(0, nrest, 1, [&](std::size_t c0, std::size_t c1) {
     for (std::size_t c = c0; c < c1; ++c) {
+      auto& out = columns[static_cast<std::size_t>(rest[c])];
       if (slices == 1) {
-        columns[c] = std::move(pieces[c][0]);
+        out = std::move(pieces[c][0]);
         continue;
       }
       auto r = arrow::Concatenate(pieces[c]);
       if (r.ok()) {
-        columns[c] = *std::move(r);
+        out = *std::move(r);
       } else {
         status[c * slices] = r.status();
       }
@@ -373,12 +388,7 @@ std::shared_ptr<arrow::RecordBatch> take_rows(const std::shared_ptr<arrow::Recor
 
 std::shared_ptr<arrow::RecordBatch> filter_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
                                                 std::span<const std::uint8_t> keep) {
-  std::vector<std::uint32_t> rows;
-  rows.reserve(keep.size());
-  for (std::size_t r = 0; r < keep.size(); ++r) {
-    if (keep[r]) rows.push_back(static_cast<std::uint32_t>(r));
-  }
-  return take_rows(batch, rows);
+  return take_rows(batch, flagged_rows(keep));
 }
 
 namespace {

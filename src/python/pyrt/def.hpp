@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -367,6 +368,23 @@ PyType_Slot truth() {
 }
 
 // ---- classes ------------------------------------------------------------------------
+
+// One entry of a method table whose methods are written in several files: a method, or
+// a group of methods declared elsewhere and spliced in at that place.
+struct MethodEntry {
+  MethodEntry(Callable method) : methods{std::move(method)} {}        // NOLINT
+  MethodEntry(std::vector<Callable> group) : methods(std::move(group)) {}  // NOLINT
+  std::vector<Callable> methods;
+};
+
+// The methods of the entries, in order: `.methods = pyrt::method_table({...})`.
+inline std::vector<Callable> method_table(std::initializer_list<MethodEntry> entries) {
+  std::vector<Callable> out;
+  for (const MethodEntry& entry : entries) {
+    out.insert(out.end(), entry.methods.begin(), entry.methods.end());
+  }
+  return out;
+}
 
 // What a class file declares about its class.
 struct ClassBody {

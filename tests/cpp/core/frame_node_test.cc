@@ -1,6 +1,9 @@
+#include <barrier>
 #include <limits>
+#include <thread>
 
 #include <arrow/api.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "frame_fixtures.hpp"
@@ -355,6 +358,48 @@ TEST(NodeFrame, CopySharesEverything) {
   EXPECT_EQ(copy.batch(), f.batch());
   EXPECT_EQ(&copy.id_index(), &f.id_index());
   EXPECT_EQ(copy.row_index("b"), 1u);
+}
+
+TEST(NodeFrame, DerivedFrameBuildsItsIdMapOnceForAllCopies) {
+  // Enough rows that a build takes a while, so the threads below meet inside it; the
+  // last id repeats the first, so the map keeps the later row for it.
+  constexpr int kRows = 200'000;
+  arrow::StringBuilder ids;
+  for (int r = 0; r < kRows; ++r) ASSERT_TRUE(ids.Append(fmt::format("n{}", r)).ok());
+  ASSERT_TRUE(ids.Append("n0").ok());
+  arrow::ListBuilder labels(arrow::default_memory_pool(), std::make_shared<arrow::StringBuilder>());
+  for (int r = 0; r <= kRows; ++r) ASSERT_TRUE(labels.Append().ok());
+  const NodeFrame f = NodeFrame::from_valid_batch(batch_of(
+      {{"_id", ids.Finish().ValueOrDie()}, {"_label", labels.Finish().ValueOrDie()}}));
+
+  // Handles made before anyone asked for the map: copies and a selection.
+  const std::vector<NodeFrame> handles = {f, f, f.select({})};
+  constexpr int kThreads = 8;
+  std::vector<const NodeIdIndex*> seen(kThreads);
+  std::vector<int> wrong(kThreads, 0);
+  std::barrier start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const NodeFrame& h = handles[static_cast<std::size_t>(t) % handles.size()];
+      start.arrive_and_wait();
+      seen[t] = &h.id_index();
+      for (int r = t; r < kRows; r += 997) {
+        if (h.row_index(fmt::format("n{}", r)) != std::uint32_t(r == 0 ? kRows : r)) ++wrong[t];
+      }
+      if (h.ids_unique() || h.row_index("zz")) ++wrong[t];
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(wrong[t], 0) << "thread " << t;
+    EXPECT_EQ(seen[t], seen[0]) << "thread " << t << " got a map of its own";
+  }
+  // A copy made after the build shares it too.
+  const NodeFrame late = handles[1];
+  EXPECT_EQ(&late.id_index(), seen[0]);
+  EXPECT_EQ(&f.id_index(), seen[0]);
+  EXPECT_EQ(f.shared_id_index().get(), seen[0]);
 }
 
 }  // namespace

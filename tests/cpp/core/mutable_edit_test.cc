@@ -394,20 +394,6 @@ TEST(MarkedMutex, OnlyFailuresOtherThanGFErrorBreakTheLock) {
                   "invalid config: chunks are poisoned");
 }
 
-TEST(ExclusiveUse, RefusesASecondHolder) {
-  ExclusiveUse use;
-  {
-    auto hold = use.try_enter();
-    ASSERT_TRUE(hold.has_value());
-    EXPECT_TRUE(use.in_use());
-    EXPECT_FALSE(use.try_enter().has_value());  // re-entered while held
-    auto moved = std::move(*hold);
-    EXPECT_TRUE(use.in_use());
-  }
-  EXPECT_FALSE(use.in_use());
-  EXPECT_TRUE(use.try_enter().has_value());
-}
-
 TEST(MutableGraphFrame, FrozenGraphIsGone) {
   MutableGraphFrame g = small_mutable();
   MutableGraphFrame moved = std::move(g);
