@@ -31,11 +31,11 @@ def lines(*rows):
     (lambda lf: lf.filter_edges(col("_type") == "KNOWS"),
      lines('FilterEdges(BinaryOp { left: Col { name: "_type" }, op: Eq, right: Literal { value: String("KNOWS") } })',
            f"  {SCAN}")),
-    # stacked node filters merge, the lower predicate on the left
+    # stacked node filters stay separate
     (lambda lf: lf.filter_nodes(col("a") > 1).filter_nodes(col("b") < 2),
-     lines('FilterNodes(And { left: BinaryOp { left: Col { name: "a" }, op: Gt, right: Literal { value: Int(1) } }, '
-           'right: BinaryOp { left: Col { name: "b" }, op: Lt, right: Literal { value: Int(2) } } })',
-           f"  {SCAN}")),
+     lines('FilterNodes(BinaryOp { left: Col { name: "b" }, op: Lt, right: Literal { value: Int(2) } })',
+           '  FilterNodes(BinaryOp { left: Col { name: "a" }, op: Gt, right: Literal { value: Int(1) } })',
+           f"    {SCAN}")),
     # a filter moves below a projection that keeps its columns; the scan lists what is read
     (lambda lf: lf.select_nodes(["age"]).filter_nodes(col("age") > 26),
      lines('ProjectNodes(["age"])', f"  FilterNodes({AGE_GT_26})",
@@ -53,9 +53,10 @@ def lines(*rows):
      lines('Expand(edge_type=Single("KNOWS"), hops=1, direction=None, pre_filter=None)', f"  {SCAN}")),
     (lambda lf: lf.expand([]),
      lines("Expand(edge_type=Any, hops=1, direction=Out, pre_filter=None)", f"  {SCAN}")),
-    # a node filter on an expansion becomes its pre-filter
+    # a node filter on an expansion stays a filter over it
     (lambda lf: lf.expand("KNOWS", hops=2, direction="both").filter_nodes(col("age") > 26),
-     lines(f'Expand(edge_type=Single("KNOWS"), hops=2, direction=Both, pre_filter=Some({AGE_GT_26}))', f"  {SCAN}")),
+     lines(f"FilterNodes({AGE_GT_26})", '  Expand(edge_type=Single("KNOWS"), hops=2, direction=Both, pre_filter=None)',
+           f"    {SCAN}")),
     (lambda lf: lf.aggregate_neighbors("KNOWS", _vormid.count().alias("n")),
      lines('AggregateNeighbors(edge_type=KNOWS, agg=Alias { expr: Count, name: "n" })',
            '  Scan(GraphFrame, node_columns=all, edge_columns=["_direction", "_dst", "_src", "_type"])')),
@@ -323,6 +324,23 @@ def test_collect_pattern_rows_with_where_aliases_and_hops(social):
     assert opt.column("q._id").to_pylist() == ["c", "c", None]
     empty = lf.match_pattern([node("a"), edge("NOPE"), node("b")]).collect()
     assert empty.num_rows == 0 and empty.num_columns == 6
+
+
+def test_optimized_plans_keep_the_results_of_the_plan_as_written(social):
+    lf = social.lazy()
+    # the upper filter only sees the rows the lower one keeps: age * 2 fails on null
+    twice = lf.filter_nodes(col("age") != None).filter_nodes(col("age") * 2 > 55)  # noqa: E711
+    assert twice.collect_nodes().ids() == ["a", "d"]
+    # a node filter over an expansion tests the start node too and yields a node table
+    grown = lf.filter_nodes(col("_id") == "b").expand("KNOWS", hops=2).filter_nodes(col("age") > 26)
+    assert grown.collect_nodes().ids() == ["a"]
+    with pytest.raises(ValueError, match="^domain mismatch: collect\\(\\) requires a graph-domain plan"):
+        grown.collect()
+    # stacked projections check their own lists
+    for names, again in ((["age"], ["nope"]), (["age", "nope"], ["age"])):
+        with pytest.raises(KeyError) as info:
+            lf.select_nodes(names).select_nodes(again).collect_nodes()
+        assert info.value.args[0] == "column not found: nope"
 
 
 @pytest.mark.parametrize("build, method, message", [

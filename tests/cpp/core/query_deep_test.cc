@@ -12,6 +12,7 @@
 #include "core/query/expr_walk.hpp"
 #include "core/query/optimizer/optimizer.hpp"
 #include "core/query/optimizer/pattern_expansion.hpp"
+#include "core/query/optimizer/traversal_pruning.hpp"
 #include "query_fixtures.hpp"
 
 namespace vormid {
@@ -110,13 +111,19 @@ TEST(QueryDeepTrees, ReleasedOnAnotherThread) {
 
 TEST(QueryDeepTrees, OptimizingADeepPredicate) {
   const Optimizer all({true, true, true, true, true, true, true});
-  // Every pass walks the predicate: the pushdown test at the projection, column
-  // references, the pre-filter legality test, the fingerprint of the expansion that
-  // took it as its pre-filter.
+  // Every pass walks the predicate: column references, the pushdown test at the
+  // projection, the fingerprint of an expansion with it as its pre-filter, the
+  // pre-filter legality test.
   LogicalPlan p = project_nodes(filter_nodes(expand(keyed_scan("k")), left_deep_and(kDepth)), {"c0"});
   const std::string text = format_plan(all.run(std::move(p)));
-  EXPECT_EQ(count_of(text, "And { left: "), static_cast<std::size_t>(2 * (kDepth - 1)))
-      << "the predicate, once in the plan and once inside the cache key";
+  EXPECT_EQ(count_of(text, "And { left: "), static_cast<std::size_t>(kDepth - 1))
+      << "the predicate, once in the filter that stays over the expansion";
+  LogicalPlan over = filter_nodes(project_nodes(expand(keyed_scan("k"), left_deep_and(kDepth)), {"c0"}),
+                                  left_deep_and(kDepth));
+  const std::string over_text = format_plan(all.run(std::move(over)));
+  EXPECT_EQ(count_of(over_text, "And { left: "), static_cast<std::size_t>(3 * (kDepth - 1)))
+      << "the filter, the pre-filter, and the pre-filter inside the cache key";
+  EXPECT_TRUE(TraversalPruning::is_legal_pre_filter(left_deep_and(kDepth)));
 
   // Pattern expansion splits a deep `where` and rebuilds the root conjuncts.
   LogicalPlan m = pattern_match(scan(), one_step_pattern(), left_deep_and(kDepth, true));
@@ -131,13 +138,17 @@ TEST(QueryDeepTrees, OptimizingADeepPredicate) {
 TEST(QueryDeepTrees, DeepPlans) {
   const Optimizer all({true, true, true, true, true, true, true});
 
-  // 100 000 node filters: merged into one filter over a 100 000-deep predicate.
+  // 100 000 node filters: each stays a filter of its own (not printed: the plan text
+  // of a chain this deep is quadratic in its depth).
   LogicalPlan filters = scan();
   for (int i = 0; i < kDepth; ++i) filters = filter_nodes(std::move(filters), col_gt("c", i));
   LogicalPlan filters_copy = filters.clone();
-  const std::string merged = format_plan(all.run(std::move(filters)));
-  EXPECT_EQ(std::count(merged.begin(), merged.end(), '\n'), 1);
-  EXPECT_EQ(count_of(merged, "And { left: "), static_cast<std::size_t>(kDepth - 1));
+  const LogicalPlan stacked = all.run(std::move(filters));
+  std::size_t filter_count = 0;
+  const LogicalPlan* below = &stacked;
+  for (; below->is<P::FilterNodes>(); below = below->input()) ++filter_count;
+  EXPECT_EQ(filter_count, static_cast<std::size_t>(kDepth));
+  EXPECT_TRUE(below->is<P::Scan>());
   EXPECT_EQ(filters_copy.kind_name(), "FilterNodes");  // the copy was not consumed
 
   // 100 000 stacked limits collapse into one; 100 000 projections into one.

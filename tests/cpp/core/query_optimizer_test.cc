@@ -76,17 +76,17 @@ TEST(QueryOptimizer, DefaultRunNeverAddsCacheOrHint) {
   EXPECT_EQ(text.find("Hint("), std::string::npos) << text;
 }
 
-TEST(QueryOptimizer, NoFixedPointSecondRunFoldsTheMovedFilter) {
-  // Pattern expansion runs last, so the node filter it places over the expansion is
-  // folded into the pre-filter only by a second run.
+TEST(QueryOptimizer, NoFixedPointSecondRunKeepsTheMovedFilter) {
+  // Pattern expansion runs last and places a node filter over the expansion; a second
+  // run leaves it there (a node filter is never folded into the expansion).
   const Optimizer o = Optimizer::default_optimizer();
   LogicalPlan once = o.run(pattern_match(expand(scan()), one_step_pattern(), gt(pattern_col("a", "age"), int_lit(30))));
   EXPECT_EQ(format_plan(once),
             format_plan(pattern_match(filter_nodes(expand(scan()), col_gt("age", 30)),
                                       one_step_pattern(), std::nullopt)));
   EXPECT_EQ(format_plan(o.run(std::move(once))),
-            format_plan(pattern_match(expand(scan(), col_gt("age", 30)), one_step_pattern(),
-                                      std::nullopt)));
+            format_plan(pattern_match(filter_nodes(expand(scan()), col_gt("age", 30)),
+                                      one_step_pattern(), std::nullopt)));
 }
 
 TEST(QueryOptimizer, RunLeavesASharedPlanUntouched) {
@@ -106,12 +106,12 @@ TEST(QueryPredicatePushdown, Rewrites) {
   expect_rewrites(
       PredicatePushdown(),
       {
-          {"stacked node filters merge, lower predicate on the left",
+          {"stacked node filters stay separate",
            filter_nodes(filter_nodes(filter_nodes(scan(), c_gt_3()), b_gt_2()), a_gt_1()),
-           filter_nodes(scan(), and_expr(and_expr(c_gt_3(), b_gt_2()), a_gt_1()))},
-          {"stacked edge filters merge",
+           filter_nodes(filter_nodes(filter_nodes(scan(), c_gt_3()), b_gt_2()), a_gt_1())},
+          {"stacked edge filters stay separate",
            filter_edges(filter_edges(scan(), b_gt_2()), a_gt_1()),
-           filter_edges(scan(), and_expr(b_gt_2(), a_gt_1()))},
+           filter_edges(filter_edges(scan(), b_gt_2()), a_gt_1())},
           {"node filter over an edge filter stays",
            filter_nodes(filter_edges(scan(), b_gt_2()), a_gt_1()),
            filter_nodes(filter_edges(scan(), b_gt_2()), a_gt_1())},
@@ -137,18 +137,18 @@ TEST(QueryPredicatePushdown, Rewrites) {
           {"pattern columns only: passes",
            filter_nodes(project_nodes(scan(), {}), gt(pattern_col("a", "age"), int_lit(1))),
            project_nodes(filter_nodes(scan(), gt(pattern_col("a", "age"), int_lit(1))), {})},
-          {"moves below a projection, then merges with the filter there",
+          {"moves below a projection, onto the filter there",
            filter_nodes(project_nodes(filter_nodes(scan(), b_gt_2()), {"a"}), a_gt_1()),
-           project_nodes(filter_nodes(scan(), and_expr(b_gt_2(), a_gt_1())), {"a"})},
+           project_nodes(filter_nodes(filter_nodes(scan(), b_gt_2()), a_gt_1()), {"a"})},
           {"passes two stacked projections",
            filter_nodes(project_nodes(project_nodes(scan(), {"a", "b"}), {"a"}), a_gt_1()),
            project_nodes(project_nodes(filter_nodes(scan(), a_gt_1()), {"a", "b"}), {"a"})},
           {"stops at the first projection it cannot pass",
            filter_nodes(project_nodes(project_nodes(scan(), {"b"}), {"a", "b"}), a_gt_1()),
            project_nodes(filter_nodes(project_nodes(scan(), {"b"}), a_gt_1()), {"a", "b"})},
-          {"merged filter is not pushed further",
+          {"a filter never passes the filter below it",
            filter_nodes(filter_nodes(project_nodes(scan(), {"a"}), b_gt_2()), a_gt_1()),
-           filter_nodes(project_nodes(scan(), {"a"}), and_expr(b_gt_2(), a_gt_1()))},
+           filter_nodes(filter_nodes(project_nodes(scan(), {"a"}), b_gt_2()), a_gt_1())},
           {"edge filter reading _direction and a kept column passes the edge projection",
            filter_edges(project_edges(scan(), {"w"}), and_expr(eq(col("_direction"), int_lit(0)), col_gt("w", 1))),
            project_edges(filter_edges(scan(), and_expr(eq(col("_direction"), int_lit(0)), col_gt("w", 1))), {"w"})},
@@ -162,8 +162,8 @@ TEST(QueryPredicatePushdown, Rewrites) {
            filter_edges(project_edges(scan(), {}), eq(col("_id"), int_lit(1))),
            filter_edges(project_edges(scan(), {}), eq(col("_id"), int_lit(1)))},
           {"filters deep in the plan are rewritten too",
-           limit(filter_nodes(filter_nodes(scan(), b_gt_2()), a_gt_1()), 4),
-           limit(filter_nodes(scan(), and_expr(b_gt_2(), a_gt_1())), 4)},
+           limit(filter_nodes(project_nodes(filter_nodes(scan(), b_gt_2()), {"a"}), a_gt_1()), 4),
+           limit(project_nodes(filter_nodes(filter_nodes(scan(), b_gt_2()), a_gt_1()), {"a"}), 4)},
       });
 }
 
@@ -201,19 +201,34 @@ TEST(QueryProjectionPushdown, Rewrites) {
            project_nodes(filter_nodes(scan_cols(Strings{"_id", "_label", "age", "name"}),
                                       col_gt("age", 30)),
                          {"name"})},
-          {"stacked projections collapse", project_nodes(project_nodes(scan(), {"b", "c"}), {"a", "b"}),
-           project_nodes(scan_cols(Strings{"_id", "_label", "b"}), {"b"})},
-          {"collapse keeps the upper order, each name once",
+          // Stacked projections listing different columns stay apart: the upper one must
+          // still fail on a column the lower one dropped, the lower one on a column the
+          // table lacks, and the lower order decides which missing column is reported.
+          {"stacked projections with different lists stay", project_nodes(project_nodes(scan(), {"b", "c"}), {"a", "b"}),
+           project_nodes(project_nodes(scan_cols(Strings{"_id", "_label", "b"}), {"b", "c"}), {"a", "b"})},
+          {"the same names in another order stay",
            project_nodes(project_nodes(scan(), {"a", "b"}), {"b", "a", "b"}),
-           project_nodes(scan_cols(Strings{"_id", "_label", "a", "b"}), {"b", "a"})},
-          {"three stacked projections collapse into one",
+           project_nodes(project_nodes(scan_cols(Strings{"_id", "_label", "a", "b"}), {"a", "b"}), {"b", "a", "b"})},
+          {"three stacked projections with different lists stay",
            project_nodes(project_nodes(project_nodes(scan(), {"a", "b", "c"}), {"c", "b"}), {"b"}),
-           project_nodes(scan_cols(Strings{"_id", "_label", "b"}), {"b"})},
-          {"edge projections collapse and narrow the edge list",
+           project_nodes(project_nodes(project_nodes(scan_cols(Strings{"_id", "_label", "b"}), {"a", "b", "c"}),
+                                       {"c", "b"}),
+                         {"b"})},
+          {"edge projections with different lists stay and narrow the edge list",
            project_edges(project_edges(filter_edges(scan(), col_gt("x", 1)), {"w", "v"}), {"w"}),
-           project_edges(filter_edges(scan_cols(std::nullopt, Strings{"_direction", "_dst", "_src", "_type", "w", "x"}),
-                                      col_gt("x", 1)),
+           project_edges(project_edges(filter_edges(scan_cols(std::nullopt, Strings{"_direction", "_dst", "_src", "_type", "w", "x"}),
+                                                    col_gt("x", 1)),
+                                       {"w", "v"}),
                          {"w"})},
+          {"stacked projections with the same list collapse",
+           project_nodes(project_nodes(project_nodes(scan(), {"a", "b"}), {"a", "b"}), {"a", "b"}),
+           project_nodes(scan_cols(Strings{"_id", "_label", "a", "b"}), {"a", "b"})},
+          {"repeats and reserved names do not count; the upper list is kept, each name once",
+           project_nodes(project_nodes(scan(), {"a", "_id", "b"}), {"a", "_label", "b", "a"}),
+           project_nodes(scan_cols(Strings{"_id", "_label", "a", "b"}), {"a", "b"})},
+          {"edge projections with the same list collapse",
+           project_edges(project_edges(scan(), {"w", "_src"}), {"_type", "w"}),
+           project_edges(scan_cols(std::nullopt, Strings{"_direction", "_dst", "_src", "_type", "w"}), {"w"})},
           {"a pattern match passes nothing down",
            project_nodes(pattern_match(project_nodes(scan(), {"y"}), Pattern(), std::nullopt), {"x"}),
            project_nodes(pattern_match(project_nodes(scan_cols(Strings{"_id", "_label", "y"}), {"y"}),
@@ -287,20 +302,22 @@ TEST(QueryProjectionPushdown, Helpers) {
 // Traversal pruning
 
 TEST(QueryTraversalPruning, Rewrites) {
+  // A node filter over an expansion is never folded into its pre-filter: the filter
+  // tests every node of the expanded graph and yields a node table.
   const Expr type_in_cast = eq(cast(col("_type"), arrow::utf8()), str_lit("T"));
   expect_rewrites(
       TraversalPruning(),
       {
-          {"node filter over an expansion folds", filter_nodes(expand(scan()), col_gt("age", 30)),
-           expand(scan(), col_gt("age", 30))},
-          {"an existing pre-filter stays on the left",
+          {"node filter over an expansion stays", filter_nodes(expand(scan()), col_gt("age", 30)),
+           filter_nodes(expand(scan()), col_gt("age", 30))},
+          {"an existing pre-filter is left alone",
            filter_nodes(expand(scan(), b_gt_2()), a_gt_1()),
-           expand(scan(), and_expr(b_gt_2(), a_gt_1()))},
-          {"node reserved columns are legal",
+           filter_nodes(expand(scan(), b_gt_2()), a_gt_1())},
+          {"node reserved columns stay",
            filter_nodes(expand(scan()), list_contains(col("_label"), col("_id"))),
-           expand(scan(), list_contains(col("_label"), col("_id")))},
-          {"literals only fold", filter_nodes(expand(scan()), eq(int_lit(1), int_lit(1))),
-           expand(scan(), eq(int_lit(1), int_lit(1)))},
+           filter_nodes(expand(scan()), list_contains(col("_label"), col("_id")))},
+          {"literals only stay", filter_nodes(expand(scan()), eq(int_lit(1), int_lit(1))),
+           filter_nodes(expand(scan()), eq(int_lit(1), int_lit(1)))},
           {"_type inside Not does not fold",
            filter_nodes(expand(scan()), not_expr(eq(col("_type"), str_lit("T")))),
            filter_nodes(expand(scan()), not_expr(eq(col("_type"), str_lit("T"))))},
@@ -313,14 +330,19 @@ TEST(QueryTraversalPruning, Rewrites) {
            filter_nodes(limit(expand(scan()), 2), a_gt_1())},
           {"an edge filter never folds", filter_edges(expand(scan()), a_gt_1()),
            filter_edges(expand(scan()), a_gt_1())},
-          {"nested expansions each take their own filter",
+          {"nested expansions keep their filters",
            filter_nodes(expand(filter_nodes(expand(scan()), b_gt_2())), a_gt_1()),
-           expand(expand(scan(), b_gt_2()), a_gt_1())},
+           filter_nodes(expand(filter_nodes(expand(scan()), b_gt_2())), a_gt_1())},
       });
   for (const char* edge_col : {"_src", "_dst", "_type", "_direction"}) {
     EXPECT_FALSE(TraversalPruning::is_legal_pre_filter(col_gt(edge_col, 1))) << edge_col;
   }
   EXPECT_TRUE(TraversalPruning::is_legal_pre_filter(col_gt("_TYPE", 1)));
+  EXPECT_TRUE(TraversalPruning::is_legal_pre_filter(list_contains(col("_label"), col("_id"))));
+  EXPECT_TRUE(TraversalPruning::is_legal_pre_filter(eq(int_lit(1), int_lit(1))));
+  EXPECT_FALSE(TraversalPruning::is_legal_pre_filter(not_expr(eq(col("_type"), str_lit("T")))));
+  EXPECT_FALSE(TraversalPruning::is_legal_pre_filter(type_in_cast));
+  EXPECT_FALSE(TraversalPruning::is_legal_pre_filter(and_expr(a_gt_1(), gt(pattern_col("a", "x"), int_lit(1)))));
 }
 
 // ---------------------------------------------------------------------------------

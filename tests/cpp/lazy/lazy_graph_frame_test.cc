@@ -82,9 +82,9 @@ TEST(LazyGraphFrame, ExplainShowsTheDefaultPasses) {
   const std::string text = f.explain();
   EXPECT_EQ(text,
             "ProjectNodes([\"age\"])\n"
-            "  Expand(edge_type=Any, hops=2, direction=Out, pre_filter=Some(BinaryOp { left: Col { name: \"age\" }, "
-            "op: Gt, right: Literal { value: Int(30) } }))\n"
-            "    Scan(GraphFrame, node_columns=[\"_id\", \"_label\", \"age\"], edge_columns=all)");
+            "  FilterNodes(BinaryOp { left: Col { name: \"age\" }, op: Gt, right: Literal { value: Int(30) } })\n"
+            "    Expand(edge_type=Any, hops=2, direction=Out, pre_filter=None)\n"
+            "      Scan(GraphFrame, node_columns=[\"_id\", \"_label\", \"age\"], edge_columns=all)");
   EXPECT_EQ(f.explain(), text);  // again: same text, frame still usable
   EXPECT_EQ(f.plan.kind_name(), "ProjectNodes");
   EXPECT_EQ(format_plan(f.optimized_plan()), text);
@@ -234,6 +234,84 @@ TEST(LazyGraphFrame, EarlyTerminationNeverChangesAResult) {
     const std::string hinted = outcome([&] { return describe(LazyGraphFrame(f).collect_with_options(early)); });
     EXPECT_EQ(hinted, plain) << format_plan(f.plan);
   }
+}
+
+// Every collect of a plan, as text: a graph, its node table and its edge table with
+// their column names (or the error each one gives).
+std::string all_outcomes(const LazyGraphFrame& f, OptimizerOptions o) {
+  auto columns = [](const std::vector<std::string>& names) {
+    std::string out = " [";
+    for (const auto& n : names) out += " " + n;
+    return out + " ]";
+  };
+  const std::string graph = outcome([&] { return describe(LazyGraphFrame(f).collect_with_options(o)); });
+  const std::string nodes = outcome([&] {
+    NodeFrame n = LazyGraphFrame(f).collect_nodes_with_options(o);
+    return describe(n) + columns(n.column_names());
+  });
+  const std::string edges = outcome([&] {
+    EdgeFrame e = LazyGraphFrame(f).collect_edges_with_options(o);
+    std::string out = "pairs:";
+    for (const auto& [s, d] : testing::pairs_of(e)) out += " " + s + ">" + d;
+    return out + columns(e.column_names());
+  });
+  return "collect: " + graph + "\ncollect_nodes: " + nodes + "\ncollect_edges: " + edges;
+}
+
+TEST(LazyGraphFrame, DefaultPassesNeverChangeAResult) {
+  using testing::E;
+  // a -> b, a -> c -> d; x is null on a, and c (x = 3) is the only way to d.
+  const GraphFrame g = GraphFrame::create(
+      testing::nodes_of({"a", "b", "c", "d"}, {{"x", testing::arr(arrow::int64(), "[null, 6, 3, 8]")}}),
+      testing::edges_of({E{"a", "b"}, E{"a", "c"}, E{"c", "d"}},
+                        {{"w", testing::arr(arrow::float64(), "[1.0, 2.0, 3.0]")}}));
+  const LazyGraphFrame base = LazyGraphFrame::from_graph(g);
+  const Expr x_not_null = binary(col("x"), BinaryOp::NotEq, lit(ScalarValue::null()));
+  const Expr twice_x_gt_10 = qtest::gt(binary(col("x"), BinaryOp::Mul, qtest::int_lit(2)), qtest::int_lit(10));
+  const Expr is_a = qtest::eq(col("_id"), qtest::str_lit("a"));
+
+  const std::vector<LazyGraphFrame> plans = {
+      // The upper filter only sees the rows the lower one keeps (x * 2 fails on null).
+      LazyGraphFrame(base).filter_nodes(x_not_null).filter_nodes(twice_x_gt_10),
+      LazyGraphFrame(base).select_nodes({"x"}).filter_nodes(x_not_null).filter_nodes(twice_x_gt_10),
+      LazyGraphFrame(base).filter_nodes(x_not_null).select_nodes({"x"}).filter_nodes(twice_x_gt_10),
+      LazyGraphFrame(base).filter_edges(col_gt("w", 1)).filter_edges(qtest::lt(col("w"), qtest::int_lit(3))),
+      // A node filter over an expansion tests every node of the expanded graph, start
+      // nodes included, and yields a node table.
+      LazyGraphFrame(base).expand(EdgeTypeSpec::any(), 2, Direction::Out).filter_nodes(col_gt("x", 5)),
+      LazyGraphFrame(base).filter_nodes(is_a).expand(EdgeTypeSpec::any(), 2, Direction::Out).filter_nodes(col_gt("x", 5)),
+      LazyGraphFrame(base).filter_nodes(is_a).expand(EdgeTypeSpec::any(), 2, Direction::Out)
+          .filter_nodes(col_gt("x", 5)).filter_nodes(col_gt("x", 7)),
+      // Stacked projections: a name either list lacks, and the order of missing names.
+      LazyGraphFrame(base).select_nodes({"x"}).select_nodes({"nope"}),
+      LazyGraphFrame(base).select_nodes({"x", "nope"}).select_nodes({"x"}),
+      LazyGraphFrame(base).select_nodes({"p", "q"}).select_nodes({"q", "p"}),
+      LazyGraphFrame(base).select_nodes({"x"}).select_nodes({"x"}),
+      LazyGraphFrame(base).select_nodes({"x", "_id"}).select_nodes({"_label", "x", "x"}),
+      LazyGraphFrame(base).select_nodes({"_id"}).select_nodes({"x"}),
+      LazyGraphFrame(base).select_edges({"w"}).select_edges({"nope"}),
+      LazyGraphFrame(base).select_edges({"w", "nope"}).select_edges({"w"}),
+      LazyGraphFrame(base).select_edges({"w"}).select_edges({"_src", "w"}),
+      // A rewrite that stays: a filter moving below a projection.
+      LazyGraphFrame(base).select_nodes({"x"}).filter_nodes(col_gt("x", 5)),
+      LazyGraphFrame(base).select_nodes({"x"}).filter_nodes(col_gt("nope", 5)),
+  };
+  for (const auto& f : plans) {
+    EXPECT_EQ(all_outcomes(f, OptimizerOptions::defaults()), all_outcomes(f, OptimizerOptions::none()))
+        << format_plan(f.plan);
+  }
+  // What the mended rewrites used to change, spelled out.
+  EXPECT_EQ(outcome([&] { return describe(LazyGraphFrame(plans[0]).collect_nodes()); }), "rows: b d");
+  EXPECT_EQ(outcome([&] { return describe(LazyGraphFrame(plans[5]).collect_nodes()); }), "rows: b d");
+  EXPECT_EQ(outcome([&] { return describe(LazyGraphFrame(plans[5]).collect()); }),
+            "error: domain mismatch: collect() requires a graph-domain plan; use collect_nodes() or "
+            "collect_edges() for tabular domains");
+  EXPECT_EQ(outcome([&] { return describe(LazyGraphFrame(plans[7]).collect_nodes()); }),
+            "error: column not found: nope");
+  EXPECT_EQ(outcome([&] { return describe(LazyGraphFrame(plans[8]).collect_nodes()); }),
+            "error: column not found: nope");
+  EXPECT_EQ(outcome([&] { return describe(LazyGraphFrame(plans[9]).collect_nodes()); }),
+            "error: column not found: p");
 }
 
 TEST(LazyGraphFrame, ResultChecksOfTheCollectOperations) {

@@ -19,12 +19,6 @@ LogicalPlan push_filter(LogicalPlan input, Expr predicate,
   std::vector<LogicalPlan> passed;  // projections the filter moved below, top first
   LogicalPlan at = std::move(input);
   for (;;) {
-    if (auto* lower = at.as<Filter>()) {
-      // Two stacked filters of one domain keep exactly the rows that satisfy both
-      // predicates. The merged filter is not pushed further in this call.
-      lower->predicate = and_expr(std::move(lower->predicate), std::move(predicate));
-      break;
-    }
     const auto* proj = at.as<Project>();
     if (proj != nullptr && PredicatePushdown::predicate_uses_only_columns(
                                predicate, kept_columns(proj->columns))) {
@@ -35,6 +29,9 @@ LogicalPlan push_filter(LogicalPlan input, Expr predicate,
       at = std::move(below);
       continue;
     }
+    // A filter below stays a separate filter: And evaluates both of its sides on every
+    // row, so one merged filter would also evaluate the upper predicate on the rows the
+    // lower one rejects, and fail where the stacked filters succeed.
     at = Filter{std::move(at), std::move(predicate)};
     break;
   }

@@ -1,8 +1,8 @@
-// Predicate pushdown: merges stacked filters of one domain and moves a filter below a
-// projection of its domain when the projection keeps every column the filter reads.
+// Predicate pushdown: moves a filter below a projection of its domain when the
+// projection keeps every column the filter reads.
 //
-// It never moves a filter across any other kind of node and never changes a
-// predicate other than by joining two of them with And.
+// It never moves a filter across any other kind of node (a filter included), never
+// merges filters and never changes a predicate.
 #pragma once
 
 #include <string>
@@ -19,8 +19,7 @@ class PredicatePushdown final : public OptimizerPass {
   LogicalPlan optimize(LogicalPlan plan) const override;
 
   // The plan that replaces FilterNodes(predicate, input), `input` already rewritten:
-  // merged into a node filter directly below (lower predicate left of the And), moved
-  // below node projections it can pass, else placed over `input`.
+  // the filter moved below the node projections it can pass, else placed over `input`.
   static LogicalPlan rewrite_filter_nodes(LogicalPlan input, Expr predicate);
   // The same for edge filters and edge projections.
   static LogicalPlan rewrite_filter_edges(LogicalPlan input, Expr predicate);

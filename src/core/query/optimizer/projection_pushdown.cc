@@ -87,12 +87,37 @@ Required pass_down(const LogicalPlan& node, Required above, PlanDomain input_dom
       node.node);
 }
 
+// The names of `names`, in order, that `keep` accepts, each once.
+template <class Keep>
+std::vector<std::string> filter_unique(const std::vector<std::string>& names, Keep&& keep) {
+  std::vector<std::string> out;
+  HashSet<std::string> seen;
+  for (const auto& name : names) {
+    if (keep(name) && seen.insert(name).second) out.push_back(name);
+  }
+  return out;
+}
+
+// The columns a projection keeping `columns` adds after the reserved ones (which every
+// table of the domain has, so they neither fail nor move), in output order.
+std::vector<std::string> listed_columns(const std::vector<std::string>& columns,
+                                        const HashSet<std::string>& reserved) {
+  return filter_unique(columns, [&](const std::string& n) { return !reserved.contains(n); });
+}
+
 // After the input was rewritten: a projection directly over a projection of its domain
-// becomes one projection keeping what both keep.
+// becomes one projection, but only when both list the same columns in the same order.
+// Otherwise the pair is kept: a column only the upper one lists must still fail as
+// missing from the lower one's result, a column only the lower one lists must still fail
+// when the table lacks it, and the lower list's order decides which missing column is
+// reported.
 template <class Project>
-bool merge_into_input(Project& upper, LogicalPlan& input) {
+bool merge_into_input(Project& upper, LogicalPlan& input, const HashSet<std::string>& reserved) {
   auto* lower = input.as<Project>();
-  if (lower == nullptr) return false;
+  if (lower == nullptr ||
+      listed_columns(lower->columns, reserved) != listed_columns(upper.columns, reserved)) {
+    return false;
+  }
   lower->columns =
       ProjectionPushdown::intersect_projection_columns(lower->columns, upper.columns);
   return true;
@@ -121,12 +146,18 @@ LogicalPlan ProjectionPushdown::optimize_plan(LogicalPlan plan, RequiredColumns 
   scan.node_columns = narrow_existing_columns(scan.node_columns, required.nodes);
   scan.edge_columns = narrow_existing_columns(scan.edge_columns, required.edges);
 
-  // Bottom-up: rebuild, collapsing stacked projections.
+  // Bottom-up: rebuild, collapsing stacked projections that keep the same columns.
+  const HashSet<std::string> node_reserved = node_columns_with({});
+  const HashSet<std::string> edge_reserved = edge_columns_with({});
   LogicalPlan result = std::move(chain.base);
   for (std::size_t i = k; i > 0; --i) {
     LogicalPlan& node = chain.nodes[i - 1];
-    if (auto* p = node.as<P::ProjectNodes>(); p && merge_into_input(*p, result)) continue;
-    if (auto* p = node.as<P::ProjectEdges>(); p && merge_into_input(*p, result)) continue;
+    if (auto* p = node.as<P::ProjectNodes>(); p && merge_into_input(*p, result, node_reserved)) {
+      continue;
+    }
+    if (auto* p = node.as<P::ProjectEdges>(); p && merge_into_input(*p, result, edge_reserved)) {
+      continue;
+    }
     attach_input(node, std::move(result));
     result = std::move(node);
   }
@@ -151,21 +182,6 @@ HashSet<std::string> ProjectionPushdown::edge_available_columns(
     const std::vector<std::string>& columns) {
   return edge_columns_with(columns);
 }
-
-namespace {
-
-// The names of `names`, in order, that `keep` accepts, each once.
-template <class Keep>
-std::vector<std::string> filter_unique(const std::vector<std::string>& names, Keep&& keep) {
-  std::vector<std::string> out;
-  HashSet<std::string> seen;
-  for (const auto& name : names) {
-    if (keep(name) && seen.insert(name).second) out.push_back(name);
-  }
-  return out;
-}
-
-}  // namespace
 
 std::vector<std::string> ProjectionPushdown::intersect_projection_columns(
     const std::vector<std::string>& lower, const std::vector<std::string>& upper) {

@@ -1,6 +1,6 @@
 // Projection pushdown: works out, from the root down, which node and edge columns each
 // part of the plan still needs, writes that into the scan's column lists, and collapses
-// stacked projections of one domain into one.
+// stacked projections of one domain that keep the same columns into one.
 //
 // The scan lists show in the plan text only: execution reads the whole graph whatever
 // they hold, so narrowing them never changes a result.

@@ -2,41 +2,15 @@
 
 #include "core/direction.hpp"
 #include "core/query/expr_walk.hpp"
-#include "core/query/optimizer/plan_rewrite.hpp"
 
 namespace vormid {
 
-namespace {
-
-using P = LogicalPlan;
-
-LogicalPlan rewrite_filter_nodes(LogicalPlan node) {
-  auto& filter = std::get<P::FilterNodes>(node.node);
-  if (!filter.input->is<P::Expand>() || !TraversalPruning::is_legal_pre_filter(filter.predicate)) {
-    return node;
-  }
-  // The expansion evaluates its pre-filter on the candidate nodes it reaches, with the
-  // same evaluator as a node filter; a predicate over node columns only can be asked
-  // there. An existing pre-filter stays the left operand.
-  Expr predicate = std::move(filter.predicate);
-  LogicalPlan expand_node = detach_input(node);
-  auto& expand = std::get<P::Expand>(expand_node.node);
-  expand.pre_filter = expand.pre_filter
-                          ? and_expr(std::move(*expand.pre_filter), std::move(predicate))
-                          : std::move(predicate);
-  return expand_node;
-}
-
-LogicalPlan rewrite_node(LogicalPlan node) {
-  if (node.is<P::FilterNodes>()) return rewrite_filter_nodes(std::move(node));
-  return node;
-}
-
-}  // namespace
-
-LogicalPlan TraversalPruning::optimize(LogicalPlan plan) const {
-  return rewrite_bottom_up(std::move(plan), never_stop, rewrite_node);
-}
+// A node filter over an expansion is not folded into its pre-filter: the two are not
+// the same query. The filter tests every node of the expanded graph (start nodes
+// included) and yields a node table, while the pre-filter only tests the nodes the walk
+// reaches, never walks on through a rejected node, and the expansion still yields a
+// graph. So the pass keeps such plans as they are.
+LogicalPlan TraversalPruning::optimize(LogicalPlan plan) const { return plan; }
 
 bool TraversalPruning::is_legal_pre_filter(const Expr& predicate) {
   return walk_expr(predicate, [](const Expr& e) {

@@ -1,6 +1,7 @@
-// Traversal pruning: folds a node filter that sits directly on a neighbourhood
-// expansion into the expansion's pre-filter, so candidates are tested while the
-// expansion walks instead of by a filter over its result.
+// Traversal pruning: the pass that would fold a node filter sitting on a neighbourhood
+// expansion into the expansion's pre-filter. Such a fold changes what the query returns
+// (see optimize), so it leaves every plan as it is; `is_legal_pre_filter` says which
+// predicates an expansion can take as its pre-filter.
 #pragma once
 
 #include <string_view>
