@@ -1,6 +1,8 @@
 """Synthetic graphs for the benchmarks: power-law (Chung-Lu) edge lists.
 
-Sizes: "small" (10k nodes, 100k edges) for a quick run, "large" (1M nodes, 10M edges).
+Sizes: "small" (10k nodes, 100k edges) for a quick run, "large" (1M nodes, 10M edges),
+"betweenness" (20k nodes, 200k edges) for the all-source betweenness case,
+"nodes10m" (10M nodes, 1M edges) for the cases that work on the node table alone.
 The arrays are made with a fixed seed and cached as Parquet under bench/data/.
 """
 
@@ -16,8 +18,10 @@ import pyarrow.parquet as pq
 SIZES = {
     "tiny": (1_000, 10_000),
     "small": (10_000, 100_000),
+    "betweenness": (20_000, 200_000),
     "medium": (100_000, 1_000_000),
     "large": (1_000_000, 10_000_000),
+    "nodes10m": (10_000_000, 1_000_000),
 }
 
 DATA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
