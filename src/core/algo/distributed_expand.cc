@@ -1,7 +1,7 @@
 // Breadth-first expansion across the shards of a partitioned graph, through each
 // table's adjacency.
 //
-// One hop, as specified: every shard takes the frontier ids it owns and walks its own
+// One hop: every shard takes the frontier ids it owns and walks its own
 // edges from them (Out: from `_src` to `_dst`; In: back from `_dst`; Both and None:
 // either way), marking every walked row and adding every reached end to the visited
 // set; then the boundary rows are walked from the whole frontier, but only towards
@@ -65,7 +65,7 @@ class TypeTest {
   enum class Mode { All, One, Set };
   Mode mode_ = Mode::All;
   std::string_view one_;
-  IdSet names_;  // views into the spec, which outlives the walk
+  IdSet names_;  // views into the selection, which outlives the walk
 };
 
 std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> rows) {
@@ -74,9 +74,12 @@ std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> rows) {
   return rows;
 }
 
-EdgeFrame edge_rows(const EdgeFrame& edges, std::vector<std::uint32_t> rows) {
-  return EdgeFrame::from_valid_batch(algo::gather_rows(edges.batch(), sorted_unique(std::move(rows))));
+std::shared_ptr<arrow::RecordBatch> rows_of(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                            std::vector<std::uint32_t> rows) {
+  return frame_detail::gather_batch(batch, sorted_unique(std::move(rows)));
 }
+
+constexpr std::string_view kEdgeColumns[] = {kSrcCol, kDstCol, kTypeCol, kDirectionCol};
 
 }  // namespace
 
@@ -96,23 +99,28 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
   };
 
   // Texts in the sets are views into the seeds (alive for the call) or into the
-  // tables' endpoint arrays (alive with this graph).
+  // tables' endpoint arrays (alive with this graph). A node first reached inside a
+  // shard has its row there at hand; seeds and nodes reached over the boundary are
+  // looked up at the end.
   IdSet visited = new_id_set(seed_ids.size());
   std::vector<std::string_view> frontier;
+  std::vector<std::string_view> unplaced;
   for (const std::string& id : seed_ids) {
     if (visited.insert(id).second) frontier.push_back(id);
   }
+  unplaced = frontier;
   std::vector<std::vector<std::uint32_t>> walked(k);
   std::vector<std::uint32_t> walked_boundary;
+  std::vector<std::vector<std::uint32_t>> node_rows(k);
 
-  // Calls f(reached end, row) for the rows of `edges` that `id` walks in this direction.
+  // Calls f(local index of the reached end, row) for the rows of `edges` that `id`
+  // walks in this direction.
   auto for_each_step = [&](const EdgeFrame& edges, std::string_view id, auto&& f) {
     const auto local = edges.node_row_idx(id);
     if (!local) return;
-    const auto ids = edges.local_node_ids();
     auto side = [&](std::span<const std::uint32_t> others, std::span<const std::uint32_t> rows) {
       for (std::size_t p = 0; p < rows.size(); ++p) {
-        if (types.passes(edges, rows[p])) f(ids[others[p]], rows[p]);
+        if (types.passes(edges, rows[p])) f(others[p], rows[p]);
       }
     };
     if (walk_out) side(edges.out_neighbors(*local), edges.out_edge_ids(*local));
@@ -125,32 +133,44 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
     for (const std::string_view id : frontier) {
       const auto s = owner(id);
       if (!s) continue;
-      for_each_step(shards_[*s].edges(), id, [&](std::string_view end, std::uint32_t row) {
+      const GraphFrame& shard = shards_[*s];
+      const auto ids = shard.local_node_ids();
+      const auto rows = shard.local_node_rows();
+      for_each_step(shard.edges(), id, [&](std::uint32_t end, std::uint32_t row) {
         walked[*s].push_back(row);
-        if (visited.insert(end).second) next.push_back(end);
+        if (!visited.insert(ids[end]).second) return;
+        next.push_back(ids[end]);
+        if (rows[end] != GraphFrame::kNoNodeRow) {
+          node_rows[*s].push_back(rows[end]);
+        } else {
+          unplaced.push_back(ids[end]);
+        }
       });
     }
     crossing.clear();
+    const auto ids = boundary_.local_node_ids();
     for (const std::string_view id : frontier) {
-      for_each_step(boundary_, id, [&](std::string_view end, std::uint32_t row) {
-        if (!visited.contains(end)) crossing.emplace_back(end, row);
+      for_each_step(boundary_, id, [&](std::uint32_t end, std::uint32_t row) {
+        if (!visited.contains(ids[end])) crossing.emplace_back(ids[end], row);
       });
     }
     for (const auto& [end, row] : crossing) {
       walked_boundary.push_back(row);
-      if (visited.insert(end).second) next.push_back(end);
+      if (visited.insert(end).second) {
+        next.push_back(end);
+        unplaced.push_back(end);
+      }
     }
     frontier = std::move(next);
   }
 
-  // The visited nodes of every shard, found through the shard map. When an id is held
-  // by more than one row (a node table built without checks), every shard's rows are
+  // The remaining visited nodes, found through the shard map. When an id is held by
+  // more than one row (a node table built without checks), every shard's rows are
   // tested instead, as a cut by ids would.
-  std::vector<std::vector<std::uint32_t>> node_rows(k);
   std::size_t shard_rows = 0;
   for (const GraphFrame& g : shards_) shard_rows += g.node_count();
   if (shard_rows == node_shard_->map.size()) {
-    for (const std::string_view id : visited) {
+    for (const std::string_view id : unplaced) {
       const auto s = owner(id);
       if (!s) continue;
       if (const auto row = shards_[*s].node_row(id)) node_rows[*s].push_back(*row);
@@ -158,25 +178,51 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
   } else {
     for (std::size_t s = 0; s < k; ++s) {
       const NodeFrame& nodes = shards_[s].nodes();
+      node_rows[s].clear();
       for (std::uint32_t r = 0; r < nodes.num_rows(); ++r) {
         if (visited.contains(nodes.id_at(r))) node_rows[s].push_back(r);
       }
     }
   }
 
-  std::vector<NodeFrame> node_parts;
-  std::vector<EdgeFrame> edge_parts;
-  node_parts.reserve(k);
-  edge_parts.reserve(k + 1);
-  for (std::size_t s = 0; s < k; ++s) {
-    const GraphFrame& g = shards_[s];
-    node_parts.push_back(NodeFrame::from_valid_batch(
-        algo::gather_rows(g.nodes().batch(), sorted_unique(std::move(node_rows[s])))));
-    edge_parts.push_back(edge_rows(g.edges(), std::move(walked[s])));
+  // The parts worth joining (parts_to_join), cut out as one task each: node parts
+  // first, then edge parts, the boundary's last.
+  struct Cut {
+    std::shared_ptr<arrow::RecordBatch> table;
+    std::vector<std::uint32_t> rows;
+  };
+  std::vector<Cut> cuts;
+  for (const std::size_t s :
+       algo::parts_to_join(k, [&](std::size_t s) { return node_rows[s].empty(); })) {
+    cuts.push_back({shards_[s].nodes().batch(), std::move(node_rows[s])});
   }
-  edge_parts.push_back(edge_rows(boundary_, std::move(walked_boundary)));
+  const std::size_t node_cuts = cuts.size();
+  for (const std::size_t i : algo::parts_to_join(k + 1, [&](std::size_t i) {
+         return i < k ? walked[i].empty() : walked_boundary.empty();
+       })) {
+    if (i < k) {
+      cuts.push_back({shards_[i].edges().batch(), std::move(walked[i])});
+    } else {
+      cuts.push_back({boundary_.batch(), std::move(walked_boundary)});
+    }
+  }
+  std::vector<std::shared_ptr<arrow::RecordBatch>> parts(cuts.size());
+  algo::run_each(cuts.size(), [&](std::size_t i) {
+    parts[i] = rows_of(cuts[i].table, std::move(cuts[i].rows));
+  });
+
+  std::vector<NodeFrame> node_parts;
+  node_parts.reserve(node_cuts);
+  for (std::size_t i = 0; i < node_cuts; ++i) {
+    node_parts.push_back(NodeFrame::from_valid_batch(parts[i]));
+  }
   NodeFrame nodes = NodeFrame::concat(node_parts);
-  EdgeFrame edges = EdgeFrame::concat(edge_parts);
+  // What EdgeFrame::concat makes of the parts as tables (two or more: k + 1 >= 2 parts
+  // to choose from), without numbering and indexing every part on its own first.
+  const std::span<const std::shared_ptr<arrow::RecordBatch>> edge_parts(
+      parts.data() + node_cuts, parts.size() - node_cuts);
+  EdgeFrame edges =
+      EdgeFrame::from_valid_batch(frame_detail::concat_batches(edge_parts, kEdgeColumns));
   return {std::move(nodes), std::move(edges)};
 }
 
@@ -261,7 +307,9 @@ std::pair<NodeFrame, EdgeFrame> distributed_expand_by_scan(const PartitionedGrap
       for (std::int64_t e = 0; e < m; ++e) {
         if (!type_passes(cols, e, edge_type)) continue;
         frontier_test(cols.src->GetView(e), cols.dst->GetView(e), own, direction,
-                      [&](std::string_view) { traversed[s].insert(static_cast<std::uint32_t>(e)); });
+                      [&](std::string_view) {
+                        traversed[s].insert(static_cast<std::uint32_t>(e));
+                      });
       }
     }
     std::vector<std::pair<std::string_view, std::uint32_t>> collected;

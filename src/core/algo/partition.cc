@@ -6,11 +6,12 @@
 // row gives the shard, which is what a lookup of the endpoint id would give (the id
 // map keeps a repeated id's last row, as the shard map does). Rows are grouped by
 // shard with one counting pass each for nodes and edges, ascending within a shard, so
-// every shard (and the boundary) is one gather of its own rows: the work is linear in
-// nodes plus edges whatever the shard count, where one mask over all rows per shard
-// would cost shard count times that. Shards are independent and are built on the
-// pool; errors are reported for the lowest shard index, so nothing depends on the
-// scheduling.
+// every shard (and the boundary) is one gather of its own rows, its endpoints numbered
+// through the source's numbering rather than hashed again (EdgeFrame::take_rows): the
+// work is linear in nodes plus edges plus shards, where one mask over all rows per
+// shard would cost the shard count times nodes plus edges. Shards are independent and
+// are built on the pool; errors are reported for the lowest shard index, so nothing
+// depends on the scheduling.
 //
 // The plain form (one mask per shard, endpoints looked up by id, one filter per
 // shard) is kept below as algo::reference::partition_by_masks for the tests.
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <new>
 
 #include <arrow/api.h>
 #include <arrow/compute/api.h>
@@ -26,8 +29,10 @@
 #include "core/direction.hpp"
 #include "core/error.hpp"
 #include "core/frame/frame_common.hpp"
+#include "core/frame/gather.hpp"
 #include "core/util/arrow_init.hpp"
 #include "core/util/arrow_status.hpp"
+#include "core/util/bucket_starts.hpp"
 #include "core/util/pool.hpp"
 
 namespace vormid {
@@ -37,8 +42,11 @@ using ShardMap = HashMap<std::string_view, std::size_t>;
 
 // Step checks -------------------------------------------------------------------------
 
+// A count beyond what any memory could hold (the work below counts to n_shards + 2)
+// fails as the allocation for its shards would, before any work.
 void check_shard_count(std::size_t n_shards) {
   if (n_shards == 0) throw GFError::invalid_config("n_shards must be >= 1");
+  if (n_shards > std::vector<std::optional<GraphFrame>>().max_size() - 2) throw std::bad_alloc();
 }
 
 std::shared_ptr<arrow::StringArray> text_column(const std::shared_ptr<arrow::Array>& col,
@@ -170,15 +178,32 @@ struct RowLists {
 };
 
 RowLists group_rows(std::span<const std::size_t> bucket_of_row, std::size_t buckets) {
+  // A stable counting scatter over chunks of rows, in parallel; fewer chunks when there
+  // are many buckets, so the per-chunk counts stay small beside the rows.
+  const std::size_t n = bucket_of_row.size();
+  const std::size_t chunks = std::clamp<std::size_t>(
+      n / std::max<std::size_t>(std::size_t{1} << 16, 4 * buckets), 1, 64);
+  const std::size_t chunk_rows = (n + chunks - 1) / chunks;
+  auto for_chunks = [&](auto&& body) {
+    pool::parallel_for(0, chunks, 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t c = lo; c < hi; ++c) {
+        body(c, c * chunk_rows, std::min(n, (c + 1) * chunk_rows));
+      }
+    });
+  };
+  std::vector<std::size_t> next(chunks * buckets, 0);
+  for_chunks([&](std::size_t c, std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) ++next[c * buckets + bucket_of_row[r]];
+  });
   RowLists out;
-  out.offsets.assign(buckets + 1, 0);
-  for (const std::size_t b : bucket_of_row) ++out.offsets[b + 1];
-  for (std::size_t b = 1; b <= buckets; ++b) out.offsets[b] += out.offsets[b - 1];
-  std::vector<std::size_t> next(out.offsets.begin(), out.offsets.end() - 1);
-  out.rows.resize(bucket_of_row.size());
-  for (std::size_t r = 0; r < bucket_of_row.size(); ++r) {
-    out.rows[next[bucket_of_row[r]]++] = static_cast<std::uint32_t>(r);
-  }
+  out.offsets = counts_to_bucket_starts(std::span<std::size_t>(next), chunks, buckets);
+  out.rows.resize(n);
+  for_chunks([&](std::size_t c, std::size_t lo, std::size_t hi) {
+    std::size_t* at = &next[c * buckets];
+    for (std::size_t r = lo; r < hi; ++r) {
+      out.rows[at[bucket_of_row[r]]++] = static_cast<std::uint32_t>(r);
+    }
+  });
   return out;
 }
 
@@ -200,30 +225,6 @@ std::vector<std::size_t> route_edges(const GraphFrame& graph, std::span<const st
     }
   });
   return bucket;
-}
-
-// Runs make(i) for i in [0, count) on the pool and returns the results in index order;
-// when some throw, the error of the lowest index is rethrown.
-template <class T, class Make>
-std::vector<T> build_each(std::size_t count, Make make) {
-  std::vector<std::optional<T>> built(count);
-  std::vector<std::exception_ptr> errors(count);
-  pool::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      try {
-        built[i].emplace(make(i));
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    }
-  });
-  for (const auto& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
-  std::vector<T> out;
-  out.reserve(count);
-  for (auto& b : built) out.push_back(std::move(*b));
-  return out;
 }
 
 GraphFrame checked_shard(NodeFrame nodes, EdgeFrame edges) {
@@ -274,13 +275,17 @@ GraphFrame PartitionedGraph::merge() const {
   if (shards_.empty()) throw GFError::invalid_config("cannot merge zero shards");
   std::vector<NodeFrame> nodes;
   std::vector<EdgeFrame> edges;
-  nodes.reserve(shards_.size());
-  edges.reserve(shards_.size() + 1);
-  for (const GraphFrame& g : shards_) {
-    nodes.push_back(g.nodes());
-    edges.push_back(g.edges());
+  const std::size_t k = shards_.size();
+  for (const std::size_t s :
+       algo::parts_to_join(k, [&](std::size_t s) { return shards_[s].node_count() == 0; })) {
+    nodes.push_back(shards_[s].nodes());
   }
-  edges.push_back(boundary_);
+  // The shards' edge tables, then the boundary.
+  for (const std::size_t i : algo::parts_to_join(k + 1, [&](std::size_t i) {
+         return (i < k ? shards_[i].edge_count() : boundary_.num_rows()) == 0;
+       })) {
+    edges.push_back(i < k ? shards_[i].edges() : boundary_);
+  }
   NodeFrame all_nodes = NodeFrame::concat(nodes);
   EdgeFrame all_edges = EdgeFrame::concat(edges);
   return checked_shard(std::move(all_nodes), std::move(all_edges));
@@ -293,22 +298,42 @@ PartitionedGraph GraphPartitioner::partition(const GraphFrame& graph, std::size_
   check_shard_count(n_shards);
   const auto ids = node_id_column(graph);
   const std::vector<std::size_t> shard = place_rows(graph.nodes(), *ids, n_shards, strategy);
-  auto node_shard = map_ids(ids, shard);
   const RowLists node_rows = group_rows(shard, n_shards);
   endpoint_columns(graph);
   const RowLists edge_rows = group_rows(route_edges(graph, shard, n_shards), n_shards + 1);
 
-  const auto& node_batch = graph.nodes().batch();
-  const auto& edge_batch = graph.edges().batch();
-  auto edges_of = [&](std::size_t b) {
-    return EdgeFrame::from_valid_batch(algo::gather_rows(edge_batch, edge_rows.of(b)));
-  };
-  std::vector<GraphFrame> shards = build_each<GraphFrame>(n_shards, [&](std::size_t s) {
-    return checked_shard(NodeFrame::from_valid_batch(algo::gather_rows(node_batch, node_rows.of(s))),
-                         edges_of(s));
+  // Shards without nodes (many, when there are more shards than nodes) are copies of
+  // one empty graph with the source's columns: handles, not tables of their own.
+  const GraphFrame empty_shard = checked_shard(
+      NodeFrame::from_valid_batch(frame_detail::gather_batch(graph.nodes().batch(), {})),
+      graph.edges().take_rows({}));
+  // Every shard, the boundary (the largest table under the hash strategy) and the id
+  // map are independent: one task each.
+  std::vector<std::optional<GraphFrame>> shards(n_shards);
+  std::optional<EdgeFrame> boundary;
+  std::shared_ptr<const NodeShardMap> node_shard;
+  algo::run_each(n_shards + 2, [&](std::size_t s) {
+    if (s == n_shards + 1) {
+      node_shard = map_ids(ids, shard);
+      return;
+    }
+    if (s < n_shards && node_rows.of(s).empty()) {
+      shards[s].emplace(empty_shard);
+      return;
+    }
+    EdgeFrame edges = graph.edges().take_rows(edge_rows.of(s));
+    if (s == n_shards) {
+      boundary.emplace(std::move(edges));
+      return;
+    }
+    NodeFrame nodes = NodeFrame::from_valid_batch(
+        frame_detail::gather_batch(graph.nodes().batch(), node_rows.of(s)));
+    shards[s].emplace(checked_shard(std::move(nodes), std::move(edges)));
   });
-  EdgeFrame boundary = edges_of(n_shards);
-  return PartitionedGraph(std::move(shards), std::move(boundary), std::move(node_shard), n_shards);
+  std::vector<GraphFrame> built;
+  built.reserve(n_shards);
+  for (auto& g : shards) built.push_back(std::move(*g));
+  return PartitionedGraph(std::move(built), std::move(*boundary), std::move(node_shard), n_shards);
 }
 
 std::size_t hash_shard(std::string_view id, std::size_t n_shards) {
@@ -325,24 +350,38 @@ std::shared_ptr<arrow::BooleanArray> bool_vec_to_boolean_array(std::span<const b
 
 namespace algo {
 
-std::shared_ptr<arrow::RecordBatch> gather_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
-                                                std::span<const std::uint32_t> rows) {
-  const auto n = static_cast<std::size_t>(batch->num_rows());
-  if (!rows.empty() && rows.back() >= n) {
-    internal_error(fmt::format("gathered row {} is not below the row count {}", rows.back(), n));
+void run_each(std::size_t count, const std::function<void(std::size_t)>& task) {
+  std::vector<std::exception_ptr> errors(count);
+  pool::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      try {
+        task(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+    }
+  });
+  for (const auto& e : errors) {
+    if (e) std::rethrow_exception(e);
   }
-  // Every row, ascending: the batch itself.
-  if (rows.size() == n) return batch;
-  if (rows.empty()) return unwrap_arrow(arrow::RecordBatch::MakeEmpty(batch->schema()));
-  ensure_arrow_compute();
-  const auto count = static_cast<std::int64_t>(rows.size());
-  auto buffer = unwrap_arrow(arrow::AllocateBuffer(count * static_cast<std::int64_t>(sizeof(std::uint32_t))));
-  std::copy(rows.begin(), rows.end(), reinterpret_cast<std::uint32_t*>(buffer->mutable_data()));
-  const auto indices = std::make_shared<arrow::UInt32Array>(
-      count, std::shared_ptr<arrow::Buffer>(std::move(buffer)));
-  arrow::Datum out = unwrap_arrow(arrow::compute::Take(
-      arrow::Datum(batch), arrow::Datum(indices), arrow::compute::TakeOptions::NoBoundsCheck()));
-  return out.record_batch();
+}
+
+std::vector<std::size_t> parts_to_join(std::size_t count,
+                                       const std::function<bool(std::size_t)>& is_empty) {
+  std::vector<std::size_t> chosen;
+  std::vector<std::size_t> empty;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!is_empty(i)) {
+      chosen.push_back(i);
+    } else if (empty.size() < 2) {
+      empty.push_back(i);
+    }
+  }
+  for (std::size_t j = 0; chosen.size() < std::min<std::size_t>(count, 2); ++j) {
+    chosen.push_back(empty[j]);
+  }
+  std::sort(chosen.begin(), chosen.end());
+  return chosen;
 }
 
 namespace reference {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -47,8 +48,9 @@ struct PartitionStats {
 // Node id -> shard index. The keys are views into `owner` (the source graph's `_id`
 // array), which the map keeps alive; the map hashes with keys of its own.
 struct NodeShardMap {
+  using Map = HashMap<std::string_view, std::size_t>;
   std::shared_ptr<arrow::Array> owner;
-  HashMap<std::string_view, std::size_t> map = new_with_own_keys<HashMap<std::string_view, std::size_t>>();
+  Map map = new_with_own_keys<Map>();
 };
 
 class PartitionedGraph {
@@ -103,7 +105,8 @@ class PartitionedGraph {
 class GraphPartitioner {
  public:
   // Splits `graph` (not changed) into `n_shards` shard graphs and the boundary table.
-  // Checks, in order: InvalidConfig "n_shards must be >= 1"; the node table's `_id`
+  // Checks, in order: InvalidConfig "n_shards must be >= 1" (and std::bad_alloc for a
+  // count that no memory could hold shard graphs for); the node table's `_id`
   // (ColumnNotFound, TypeMismatch "_id must be Utf8"); under Label a `_label` that is
   // not a list (TypeMismatch "_label must be List<Utf8>"); the edge table's `_src`,
   // then `_dst` (ColumnNotFound, TypeMismatch "_src must be Utf8" / "_dst must be
@@ -133,10 +136,18 @@ std::shared_ptr<arrow::BooleanArray> bool_vec_to_boolean_array(std::span<const b
 
 namespace algo {
 
-// The rows of `batch` at `rows` (ascending, each below the row count), same schema.
-// IoError when a kernel fails.
-std::shared_ptr<arrow::RecordBatch> gather_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
-                                                std::span<const std::uint32_t> rows);
+// Runs task(i) for every i below `count` on the pool. When tasks throw, the error of
+// the lowest index is rethrown once all have finished, so the error reported does not
+// depend on the scheduling.
+void run_each(std::size_t count, const std::function<void(std::size_t)>& task);
+
+// The parts worth joining, by index in ascending order: those that are not empty,
+// and empty ones too while fewer than min(count, 2) are chosen. NodeFrame::concat and
+// EdgeFrame::concat keep a single table as it is but rebuild the columns of two or
+// more (reserved ones first), and an empty part adds no rows, so joining the chosen
+// parts gives what joining all of them gives.
+std::vector<std::size_t> parts_to_join(std::size_t count,
+                                       const std::function<bool(std::size_t)>& is_empty);
 
 namespace reference {
 

@@ -18,8 +18,8 @@ using Edges = std::vector<std::pair<std::string, std::string>>;
 using Strategy = PartitionStrategy;
 
 NodeFrame labelled_nodes(const Ids& ids, const std::string& labels_json) {
-  return NodeFrame::from_record_batch(batch_of(
-      {{"_id", arr(arrow::utf8(), json_strings(ids))}, {"_label", arr(labels_type(), labels_json)}}));
+  return NodeFrame::from_record_batch(batch_of({{"_id", arr(arrow::utf8(), json_strings(ids))},
+                                                {"_label", arr(labels_type(), labels_json)}}));
 }
 
 PartitionedGraph part(const GraphFrame& g, std::size_t k, Strategy s = Strategy::Hash) {
@@ -74,6 +74,19 @@ GraphFrame labelled_random_graph(std::uint32_t n, std::uint32_t m, std::uint32_t
                             edges_of(edges, {{"w", arr(arrow::int64(), w)}}));
 }
 
+// Rows, endpoint numbering, adjacency and type index alike.
+void expect_same_edges(const EdgeFrame& a, const EdgeFrame& b) {
+  EXPECT_TRUE(a.batch()->Equals(*b.batch(), true));
+  const auto ids = [](const EdgeFrame& e) {
+    return strs({e.local_node_ids().begin(), e.local_node_ids().end()});
+  };
+  EXPECT_EQ(ids(a), ids(b));
+  EXPECT_EQ(vec(a.src_local()), vec(b.src_local()));
+  EXPECT_EQ(vec(a.dst_local()), vec(b.dst_local()));
+  EXPECT_EQ(a.out_csr(), b.out_csr());
+  EXPECT_EQ(a.edge_types(), b.edge_types());
+}
+
 void expect_same_partition(const PartitionedGraph& fast, const PartitionedGraph& plain,
                            const GraphFrame& source) {
   ASSERT_EQ(fast.shards().size(), plain.shards().size());
@@ -81,16 +94,16 @@ void expect_same_partition(const PartitionedGraph& fast, const PartitionedGraph&
   for (std::size_t s = 0; s < fast.shards().size(); ++s) {
     SCOPED_TRACE(s);
     EXPECT_TRUE(fast.shards()[s].nodes().batch()->Equals(*plain.shards()[s].nodes().batch(), true));
-    EXPECT_TRUE(fast.shards()[s].edges().batch()->Equals(*plain.shards()[s].edges().batch(), true));
+    expect_same_edges(fast.shards()[s].edges(), plain.shards()[s].edges());
     EXPECT_EQ(fast.shards()[s].schema(), nullptr);
   }
-  EXPECT_TRUE(fast.boundary().batch()->Equals(*plain.boundary().batch(), true));
+  expect_same_edges(fast.boundary(), plain.boundary());
   for (const std::string& id : ids_of(source.nodes())) {
     EXPECT_EQ(fast.shard_of(id), plain.shard_of(id)) << id;
   }
 }
 
-TEST(AlgoPartition, ShardCountZeroIsRefusedFirst) {
+TEST(AlgoPartition, ShardCountChecks) {
   const GraphFrame empty = GraphFrame::create(NodeFrame(), EdgeFrame());
   for (const Strategy s : {Strategy::Hash, Strategy::Range, Strategy::Label}) {
     expect_gf_error([&] { part(empty, 0, s); }, ErrorKind::InvalidConfig,
@@ -100,6 +113,11 @@ TEST(AlgoPartition, ShardCountZeroIsRefusedFirst) {
   }
   // A node table without columns (the placeholder) has no `_id`.
   expect_gf_error([&] { part(empty, 2); }, ErrorKind::ColumnNotFound, "column not found: _id");
+  // A count no memory could hold fails as an allocation, before any work.
+  const GraphFrame small = graph_of({"a"}, {});
+  for (const std::size_t k : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX / 2}) {
+    EXPECT_THROW(part(small, k), std::bad_alloc);
+  }
 }
 
 TEST(AlgoPartition, RangeDealsSortedIdRanges) {
@@ -200,9 +218,18 @@ TEST(AlgoPartition, EmptyGraphGivesEmptyShardsWithTheSourceColumns) {
   EXPECT_EQ(p.merge().node_count(), 0u);
 }
 
+// The graph with its reserved columns behind user columns (a concat of two or more
+// tables puts them first, of one table keeps its order).
+GraphFrame reordered_columns(const GraphFrame& g) {
+  return GraphFrame::create(
+      NodeFrame::from_record_batch(g.nodes().batch()->SelectColumns({1, 0}).ValueOrDie()),
+      EdgeFrame::from_record_batch(g.edges().batch()->SelectColumns({4, 2, 1, 3, 0}).ValueOrDie()));
+}
+
 TEST(AlgoPartition, MatchesThePlainMaskPartitionAndMergesBack) {
-  for (std::uint32_t seed = 1; seed <= 3; ++seed) {
-    const GraphFrame g = labelled_random_graph(60, 200, seed);
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    const GraphFrame g = seed == 4 ? reordered_columns(labelled_random_graph(60, 200, seed))
+                                   : labelled_random_graph(60, 200, seed);
     for (const Strategy s : {Strategy::Hash, Strategy::Range, Strategy::Label}) {
       for (const std::size_t k : {1u, 2u, 5u, 16u, 80u}) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " strategy "
@@ -210,9 +237,19 @@ TEST(AlgoPartition, MatchesThePlainMaskPartitionAndMergesBack) {
         const PartitionedGraph p = part(g, k, s);
         expect_same_partition(p, algo::reference::partition_by_masks(g, k, s), g);
 
-        // Merge: the same nodes and edges, nodes grouped by shard, shard edges first.
+        // Merge: the same nodes and edges, nodes grouped by shard, shard edges first;
+        // exactly the concat of every shard's tables, then the boundary.
         const GraphFrame m = p.merge();
         EXPECT_EQ(m.schema(), nullptr);
+        std::vector<NodeFrame> all_nodes;
+        std::vector<EdgeFrame> all_edges;
+        for (const GraphFrame& sg : p.shards()) {
+          all_nodes.push_back(sg.nodes());
+          all_edges.push_back(sg.edges());
+        }
+        all_edges.push_back(p.boundary());
+        EXPECT_TRUE(m.nodes().batch()->Equals(*NodeFrame::concat(all_nodes).batch(), true));
+        EXPECT_TRUE(m.edges().batch()->Equals(*EdgeFrame::concat(all_edges).batch(), true));
         Ids grouped;
         for (const Ids& ids : shard_ids(p)) grouped.insert(grouped.end(), ids.begin(), ids.end());
         EXPECT_EQ(ids_of(m.nodes()), grouped);
@@ -246,8 +283,9 @@ TEST(AlgoPartition, MergeOfNoShardsAndBooleanArrays) {
   expect_gf_error([&] { none.merge(); }, ErrorKind::InvalidConfig,
                   "invalid config: cannot merge zero shards");
   EXPECT_EQ(none.stats().imbalance_ratio, 1.0);
-  expect_gf_error([&] { none.distributed_expand(Ids{"a"}, EdgeTypeSpec::any(), 1, Direction::Out); },
-                  ErrorKind::InvalidConfig, "invalid config: concat requires at least one frame");
+  expect_gf_error(
+      [&] { none.distributed_expand(Ids{"a"}, EdgeTypeSpec::any(), 1, Direction::Out); },
+      ErrorKind::InvalidConfig, "invalid config: concat requires at least one frame");
 
   const bool values[] = {true, false, false, true};
   const auto a = bool_vec_to_boolean_array(values);
@@ -276,7 +314,8 @@ std::pair<Ids, Edges> expanded(const PartitionedGraph& p, const Ids& seeds, std:
                                Direction d = Direction::Out,
                                EdgeTypeSpec types = EdgeTypeSpec::any()) {
   auto [nodes, edges] = p.distributed_expand(seeds, types, hops, d);
-  auto [ref_nodes, ref_edges] = algo::reference::distributed_expand_by_scan(p, seeds, types, hops, d);
+  auto [ref_nodes, ref_edges] =
+      algo::reference::distributed_expand_by_scan(p, seeds, types, hops, d);
   EXPECT_TRUE(nodes.batch()->Equals(*ref_nodes.batch(), true));
   EXPECT_TRUE(edges.batch()->Equals(*ref_edges.batch(), true));
   return {ids_of(nodes), pairs_of(edges)};
@@ -293,9 +332,10 @@ PartitionedGraph chain() {
 
 TEST(AlgoDistributedExpand, WalksShardsThenTheBoundary) {
   const PartitionedGraph p = chain();
-  EXPECT_EQ(expanded(p, {"a"}, 2), (std::pair<Ids, Edges>{{"a", "b", "d"}, {{"a", "b"}, {"b", "d"}}}));
-  EXPECT_EQ(expanded(p, {"a"}, 2, Direction::In), (std::pair<Ids, Edges>{{"a", "c"}, {{"c", "a"}}}));
-  EXPECT_EQ(expanded(p, {"d"}, 1, Direction::In), (std::pair<Ids, Edges>{{"b", "d"}, {{"b", "d"}}}));
+  using Result = std::pair<Ids, Edges>;
+  EXPECT_EQ(expanded(p, {"a"}, 2), (Result{{"a", "b", "d"}, {{"a", "b"}, {"b", "d"}}}));
+  EXPECT_EQ(expanded(p, {"a"}, 2, Direction::In), (Result{{"a", "c"}, {{"c", "a"}}}));
+  EXPECT_EQ(expanded(p, {"d"}, 1, Direction::In), (Result{{"b", "d"}, {{"b", "d"}}}));
   // Both: either way; rows grouped by shard, then the boundary.
   EXPECT_EQ(expanded(p, {"b"}, 1, Direction::Both),
             (std::pair<Ids, Edges>{{"a", "b", "d"}, {{"a", "b"}, {"b", "d"}}}));
@@ -360,8 +400,9 @@ TEST(AlgoDistributedExpand, MatchesTheRowScanOnRandomGraphs) {
         g.nodes(), EdgeFrame::concat(std::vector<EdgeFrame>{
                        g.edges(), edges_of({{"n3", "ghost", "A"}, {"ghost", "n5", "A"}},
                                            {{"w", arr(arrow::int64(), "[-1, -2]")}})}));
+    const GraphFrame reordered = reordered_columns(g);
     std::mt19937 rng(seed);
-    for (const GraphFrame* graph : {&g, &dangling}) {
+    for (const GraphFrame* graph : {&g, &dangling, &reordered}) {
       for (const Strategy s : {Strategy::Hash, Strategy::Range, Strategy::Label}) {
         for (const std::size_t k : {1u, 3u, 7u}) {
           const PartitionedGraph p = part(*graph, k, s);
