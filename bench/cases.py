@@ -497,14 +497,9 @@ def _(g):
 
 @case("distributed_expand", "vormid:lazy")
 def _(g):
-    import dataclasses
-    import numpy as np
-    import pyarrow as pa
     import vormid
     _need(vormid, "LazyGraphFrame")
-    numbered = dataclasses.replace(g, nodes=g.nodes.append_column(
-        "row", pa.array(np.arange(g.n_nodes, dtype=np.int64))))
-    gf = _vormid_graph(numbered)
+    gf = _vormid_graph(_numbered(g))
     return lambda: gf.lazy().filter_nodes(
         vormid.col("row") < _PARTITION_SEEDS).expand(hops=1).collect()
 

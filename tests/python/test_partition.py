@@ -85,6 +85,9 @@ def test_argument_errors(social):
         social.partition(2, None)
     with pytest.raises(TypeError):
         _vormid.partition_graph(social)
+    # A shard count no memory could hold fails as an allocation would.
+    with pytest.raises(MemoryError):
+        social.partition(2**64 - 1)
 
 
 def test_boundary_stats_and_repr(chain):

@@ -217,6 +217,16 @@ EdgeFrame EdgeFrame::filter(const std::shared_ptr<arrow::BooleanArray>& mask) co
   return filter_rows(mask, frame_detail::true_positions(*mask));
 }
 
+EdgeFrame EdgeFrame::take_rows(std::span<const std::uint32_t> rows) const {
+  if (rows.size() == num_rows()) return *this;
+  if (rows.empty()) return empty(batch_->schema());
+  auto batch = frame_detail::gather_batch(batch_, rows);
+  // Renumbering through this table's numbers costs a pass over all its local indices;
+  // a few rows are cheaper to number afresh (the numbering is the same either way).
+  if (rows.size() < node_count() / 8) return from_valid_batch(std::move(batch));
+  return from_kept_rows(std::move(batch), *numbering_, rows);
+}
+
 EdgeFrame EdgeFrame::filter_by_type(std::string_view type) const {
   const auto rows = type_rows(type);
   if (rows.empty()) return empty(batch_->schema());

@@ -126,6 +126,12 @@ class EdgeFrame {
   // entries count as false). LengthMismatch when the mask length differs from the
   // row count; IoError when a kernel fails.
   EdgeFrame filter(const std::shared_ptr<arrow::BooleanArray>& mask) const;
+  // Rows `rows` (ascending, each below the row count): what filter() keeps for a mask
+  // set exactly there, at the cost of those rows alone (a large part is numbered
+  // through this table's numbers rather than by hashing its endpoints again). Every
+  // row gives a copy of this table, none empty() of its schema. InternalError for a
+  // row out of range; IoError when a kernel fails.
+  EdgeFrame take_rows(std::span<const std::uint32_t> rows) const;
   // The rows of one type; a type no row has gives empty() of this schema.
   EdgeFrame filter_by_type(std::string_view type) const;
   // The rows of any listed type, in table order; absent types add nothing.

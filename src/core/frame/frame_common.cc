@@ -1,15 +1,19 @@
 #include "core/frame/frame_common.hpp"
 
+#include <algorithm>
+
 #include <arrow/compute/api.h>
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/frame/gather.hpp"
 #include "core/frame/limits.hpp"
 #include "core/text/arrow_type_name.hpp"
 #include "core/text/debug.hpp"
 #include "core/util/arrow_init.hpp"
 #include "core/util/arrow_status.hpp"
 #include "core/util/hash.hpp"
+#include "core/util/pool.hpp"
 
 namespace vormid::frame_detail {
 
@@ -207,6 +211,42 @@ std::shared_ptr<arrow::BooleanArray> mask_from_flags(std::span<const std::uint8_
   std::shared_ptr<arrow::BooleanArray> out;
   check_arrow(builder.Finish(&out));
   return out;
+}
+
+std::shared_ptr<arrow::RecordBatch> gather_batch(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                                 std::span<const std::uint32_t> rows) {
+  const auto n = static_cast<std::size_t>(batch->num_rows());
+  if (!rows.empty() && rows.back() >= n) {
+    internal_error(fmt::format("gathered row {} is not below the row count {}", rows.back(), n));
+  }
+  // Every row, ascending: the batch itself.
+  if (rows.size() == n) return batch;
+  const auto count = static_cast<std::int64_t>(rows.size());
+  arrow::ArrayVector columns(static_cast<std::size_t>(batch->num_columns()));
+  // Columns in parallel when there is enough to gather; short gathers stay on this
+  // thread (gather_array splits long ones further).
+  const std::size_t grain = rows.size() >= (1u << 14) ? 1 : columns.size();
+  pool::parallel_for(0, columns.size(), grain, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      columns[c] = gather_array(*batch->column(static_cast<int>(c)), rows);
+    }
+  });
+  // Column types the in-place gather does not cover go through Arrow's kernel.
+  std::shared_ptr<arrow::UInt32Array> indices;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c]) continue;
+    if (!indices) {
+      ensure_arrow_compute();
+      auto buffer = unwrap_arrow(
+          arrow::AllocateBuffer(count * static_cast<std::int64_t>(sizeof(std::uint32_t))));
+      std::copy(rows.begin(), rows.end(), reinterpret_cast<std::uint32_t*>(buffer->mutable_data()));
+      indices = std::make_shared<arrow::UInt32Array>(
+          count, std::shared_ptr<arrow::Buffer>(std::move(buffer)));
+    }
+    columns[c] = unwrap_arrow(arrow::compute::Take(*batch->column(static_cast<int>(c)), *indices,
+                                                   arrow::compute::TakeOptions::NoBoundsCheck()));
+  }
+  return arrow::RecordBatch::Make(batch->schema(), count, std::move(columns));
 }
 
 std::string quoted_name_list(const std::vector<std::string>& names) {

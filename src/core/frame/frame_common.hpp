@@ -84,6 +84,14 @@ std::vector<std::uint32_t> true_positions(const arrow::BooleanArray& mask);
 // A Boolean array without nulls, true where flags[i] != 0.
 std::shared_ptr<arrow::BooleanArray> mask_from_flags(std::span<const std::uint8_t> flags);
 
+// The rows `rows` of `batch` (ascending, each below the row count), same schema: what a
+// row mask set exactly there keeps, at the cost of those rows alone. Column types that
+// gather_array covers are gathered in place (columns in parallel for long lists); the
+// others go through Arrow's take kernel. Every row gives the batch itself.
+// InternalError for a row out of range; IoError when a kernel fails.
+std::shared_ptr<arrow::RecordBatch> gather_batch(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                                 std::span<const std::uint32_t> rows);
+
 // `["a", "b"]`: names quoted with escapes, as messages list columns.
 std::string quoted_name_list(const std::vector<std::string>& names);
 

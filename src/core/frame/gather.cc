@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include <arrow/api.h>
@@ -191,8 +192,8 @@ struct FixedValues {
 // sizes their data buffer.
 template <class O>
 struct TextValues {
-  const O* offsets;           // of position 0
-  const std::uint8_t* bytes;  // the data buffer
+  const O* offsets;          // of position 0
+  const std::uint8_t* data;  // the data buffer
   std::shared_ptr<arrow::Buffer> out_offsets;
   std::shared_ptr<arrow::Buffer> out_bytes;
 
@@ -210,7 +211,7 @@ struct TextValues {
     const O base = offsets[lo];
     for (std::int64_t k = lo; k < hi; ++k) *out++ = static_cast<O>(at + (offsets[k] - base));
     const std::int64_t len = bytes(lo, hi);
-    if (len > 0) std::memcpy(out_bytes->mutable_data() + at, bytes + base, static_cast<std::size_t>(len));
+    if (len > 0) std::memcpy(out_bytes->mutable_data() + at, data + base, static_cast<std::size_t>(len));
   }
   std::vector<std::shared_ptr<arrow::Buffer>> finish(std::int64_t count) const {
     reinterpret_cast<O*>(out_offsets->mutable_data())[count] =
@@ -220,21 +221,32 @@ struct TextValues {
 };
 
 // Output element i takes the values range(rows[i]) = [lo, hi) of `values` (empty for a
-// null row). The element count per slice and the value bytes are sized first, then
-// every slice writes its own part. nullptr when a total outgrows its offset type.
+// null row). A first pass reads each row's range once, keeping its start and length
+// (in the output offsets) so that the copying pass reads its inputs in row order and
+// touches the input only for the values themselves: a gather in random order pays
+// for the input offsets once. The totals of each slice place its output. Returns false
+// when a total outgrows its offset type.
 template <class O, class Values, class Range>
 bool gather_ranges(Rows rows, const Slices& sl, const Validity& v, Range range, Values& values,
                    std::shared_ptr<arrow::Buffer>& out_offsets, std::int64_t& total) {
+  const std::size_t n = rows.size();
+  out_offsets = allocate(static_cast<std::int64_t>((n + 1) * sizeof(O)));
+  O* out = reinterpret_cast<O*>(out_offsets->mutable_data());
+  // Each start and length is a difference of two offsets of type O, so it fits in O.
+  std::unique_ptr<O[]> starts(new O[n]);
   std::vector<std::int64_t> counts(sl.count, 0);
   std::vector<std::int64_t> bytes(sl.count, 0);
   sl.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
     std::int64_t c = 0;
     std::int64_t b = 0;
     for (std::size_t i = lo; i < hi; ++i) {
-      if (!v.valid(rows[i])) continue;
-      const auto [a, z] = range(rows[i]);
-      c += z - a;
-      b += values.bytes(a, z);
+      std::int64_t first = 0;
+      std::int64_t end = 0;
+      if (v.valid(rows[i])) std::tie(first, end) = range(rows[i]);
+      starts[i] = static_cast<O>(first);
+      out[i] = static_cast<O>(end - first);
+      c += end - first;
+      b += values.bytes(first, end);
     }
     counts[s] = c;
     bytes[s] = b;
@@ -242,22 +254,20 @@ bool gather_ranges(Rows rows, const Slices& sl, const Validity& v, Range range, 
   total = exclusive_scan(counts);
   const std::int64_t total_bytes = exclusive_scan(bytes);
   if (total > std::numeric_limits<O>::max() || !Values::fits(total_bytes)) return false;
-  out_offsets = allocate(static_cast<std::int64_t>((rows.size() + 1) * sizeof(O)));
   values.allocate_for(total, total_bytes);
-  O* out = reinterpret_cast<O*>(out_offsets->mutable_data());
   sl.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
     std::int64_t pos = counts[s];
     std::int64_t at = bytes[s];
     for (std::size_t i = lo; i < hi; ++i) {
+      const std::int64_t first = starts[i];
+      const std::int64_t end = first + out[i];
       out[i] = static_cast<O>(pos);
-      if (!v.valid(rows[i])) continue;
-      const auto [a, z] = range(rows[i]);
-      values.copy(a, z, pos, at);
-      pos += z - a;
-      at += values.bytes(a, z);
+      values.copy(first, end, pos, at);
+      pos += end - first;
+      at += values.bytes(first, end);
     }
   });
-  out[rows.size()] = static_cast<O>(total);
+  out[n] = static_cast<O>(total);
   return true;
 }
 

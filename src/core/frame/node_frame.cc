@@ -134,7 +134,8 @@ std::shared_ptr<NodeFrame::IdCell> NodeFrame::unique_id_cell(
 
 const NodeIdIndex& NodeFrame::build_id_index() const {
   // Only frames made by from_valid_batch reach this unbuilt; the others filled their
-  // cell when they were made.
+  // cell when they were made. The build runs on the calling thread alone, so a pool
+  // worker may enter it while other threads wait: no pool task is needed to finish it.
   return ids_->index.get_or_build([&] { return index_ids(ids_->ids, Repeats::LastWins); });
 }
 

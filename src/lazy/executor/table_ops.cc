@@ -61,52 +61,96 @@ std::uint64_t radix_key(double d) {
   return (bits >> 63) ? ~bits : bits | (1ULL << 63);
 }
 
+// A vector whose elements start uninitialised: the radix buffers are written in full
+// by parallel passes, so zeroing them first would be a serial pass for nothing.
+template <class T>
+struct NoInit : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = NoInit<U>;
+  };
+  NoInit() = default;
+  template <class U>
+  NoInit(const NoInit<U>&) {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using Buffer = std::vector<T, NoInit<T>>;
+
+// Rows 0 .. n - 1 in slices for the pool: fn(slice, first row, end row).
+struct RowSlices {
+  std::size_t n;
+  std::size_t count;
+  std::size_t len;
+  explicit RowSlices(std::size_t rows)
+      : n(rows),
+        count(std::clamp<std::size_t>(rows / (1 << 16), 1, 4 * pool::concurrency())),
+        len((rows + count - 1) / count) {}
+  template <class F>
+  void each(F&& fn) const {
+    pool::parallel_for(0, count, 1, [&](std::size_t s0, std::size_t s1) {
+      for (std::size_t s = s0; s < s1; ++s) fn(s, s * len, std::min(n, (s + 1) * len));
+    });
+  }
+};
+
+// One stable counting pass over items 0 .. n - 1 of `rs`: bucket(i) is the item's
+// byte (0 .. 255), or -1 to leave the item out; place(i, p) puts item i at position p
+// of the bucket order. Slices are counted and placed on the pool; an item lands after
+// the items of earlier slices in its bucket, so the pass is stable (equal bytes keep
+// their order) whatever the slicing. With `skip_uniform`, a pass where every item
+// falls in one bucket places nothing and returns false.
+template <class Bucket, class Place>
+bool counting_pass(const RowSlices& rs, Bucket bucket, Place place, bool skip_uniform) {
+  std::vector<std::array<std::size_t, 256>> counts(rs.count);
+  rs.each([&](std::size_t s, std::size_t i0, std::size_t i1) {
+    auto& c = counts[s];
+    c.fill(0);
+    for (std::size_t i = i0; i < i1; ++i) {
+      const int b = bucket(i);
+      if (b >= 0) ++c[static_cast<std::size_t>(b)];
+    }
+  });
+  // Bucket-major offsets: bucket b of slice s starts after bucket b of slices < s.
+  std::size_t sum = 0;
+  std::size_t largest = 0;
+  for (std::size_t b = 0; b < 256; ++b) {
+    const std::size_t before = sum;
+    for (auto& c : counts) sum += std::exchange(c[b], sum);
+    largest = std::max(largest, sum - before);
+  }
+  if (skip_uniform && largest == sum) return false;
+  rs.each([&](std::size_t s, std::size_t i0, std::size_t i1) {
+    auto& pos = counts[s];
+    for (std::size_t i = i0; i < i1; ++i) {
+      const int b = bucket(i);
+      if (b >= 0) place(i, pos[static_cast<std::size_t>(b)]++);
+    }
+  });
+  return true;
+}
+
 // Stable least-significant-digit radix sort of `v` by the bytes first_digit ..
 // last_digit of key(element), one byte per pass. Bytes that are the same for every
-// element are skipped, so narrow key ranges cost one or two passes. Each pass counts
-// and scatters slices of `v` on the pool; a slice's elements land after those of
-// earlier slices in the same bucket, so the sort stays stable (equal keys keep their
-// input order) and its result does not depend on the slicing.
-template <class T, class Key>
-void radix_sort(std::vector<T>& v, int first_digit, int last_digit, Key key) {
-  const std::size_t n = v.size();
-  const std::size_t slices = std::clamp<std::size_t>(n / (1 << 16), 1, 4 * pool::concurrency());
-  const std::size_t slice_len = (n + slices - 1) / slices;
-  std::vector<T> tmp;
-  std::vector<std::array<std::size_t, 256>> counts(slices);
+// element are skipped, so narrow key ranges cost one or two passes.
+template <class Vec, class Key>
+void radix_sort(Vec& v, int first_digit, int last_digit, Key key) {
+  const RowSlices rs(v.size());
+  Vec tmp;
   for (int d = first_digit; d <= last_digit; ++d) {
     const int shift = 8 * d;
-    pool::parallel_for(0, slices, 1, [&](std::size_t s0, std::size_t s1) {
-      for (std::size_t s = s0; s < s1; ++s) {
-        auto& c = counts[s];
-        c.fill(0);
-        const std::size_t end = std::min(n, (s + 1) * slice_len);
-        for (std::size_t i = s * slice_len; i < end; ++i) ++c[(key(v[i]) >> shift) & 0xff];
-      }
-    });
-    // Bucket-major offsets: bucket b of slice s starts after bucket b of slices < s.
-    std::size_t sum = 0;
-    bool one_bucket = false;
-    for (std::size_t b = 0; b < 256; ++b) {
-      std::size_t bucket_total = 0;
-      for (std::size_t s = 0; s < slices; ++s) {
-        const std::size_t c = counts[s][b];
-        counts[s][b] = sum;
-        sum += c;
-        bucket_total += c;
-      }
-      one_bucket = one_bucket || bucket_total == n;
+    if (tmp.empty()) tmp.resize(v.size());
+    auto bucket = [&](std::size_t i) { return static_cast<int>((key(v[i]) >> shift) & 0xff); };
+    if (counting_pass(rs, bucket, [&](std::size_t i, std::size_t p) { tmp[p] = v[i]; }, true)) {
+      v.swap(tmp);
     }
-    if (one_bucket) continue;  // every key has the same byte here: nothing moves
-    if (tmp.empty()) tmp.resize(n);
-    pool::parallel_for(0, slices, 1, [&](std::size_t s0, std::size_t s1) {
-      for (std::size_t s = s0; s < s1; ++s) {
-        auto& pos = counts[s];
-        const std::size_t end = std::min(n, (s + 1) * slice_len);
-        for (std::size_t i = s * slice_len; i < end; ++i) tmp[pos[(key(v[i]) >> shift) & 0xff]++] = v[i];
-      }
-    });
-    v.swap(tmp);
   }
 }
 
@@ -122,39 +166,76 @@ int significant_bytes(std::uint64_t x) {
 // Orders the values of a numeric key (rows neither null nor NaN, given by `regular`)
 // by radix sort: descending maps every key to its complement, and rows of equal keys
 // keep their row order because the sort is stable. When the keys span less than
-// 2^32, key offset and row share one 64-bit word, halving the memory moved.
+// 2^32, key offset and row share one 64-bit word, halving the memory moved. Every
+// pass over the rows runs on the pool, slice by slice, each slice writing its own
+// part of the output.
 template <class Regular, class Mapped>
 std::vector<std::uint32_t> radix_order(std::uint32_t n, Regular regular, Mapped mapped) {
+  const RowSlices rs(n);
+  struct Part {
+    std::uint64_t lo = UINT64_MAX;
+    std::uint64_t hi = 0;
+    std::size_t count = 0;
+  };
+  std::vector<Part> parts(rs.count);
+  rs.each([&](std::size_t s, std::size_t r0, std::size_t r1) {
+    Part p;
+    for (std::size_t r = r0; r < r1; ++r) {
+      if (!regular(static_cast<std::uint32_t>(r))) continue;
+      const std::uint64_t u = mapped(static_cast<std::uint32_t>(r));
+      p.lo = std::min(p.lo, u);
+      p.hi = std::max(p.hi, u);
+      ++p.count;
+    }
+    parts[s] = p;
+  });
   std::uint64_t lo = UINT64_MAX;
   std::uint64_t hi = 0;
   std::size_t count = 0;
-  for (std::uint32_t r = 0; r < n; ++r) {
-    if (!regular(r)) continue;
-    const std::uint64_t u = mapped(r);
-    lo = std::min(lo, u);
-    hi = std::max(hi, u);
-    ++count;
+  for (Part& p : parts) {
+    lo = std::min(lo, p.lo);
+    hi = std::max(hi, p.hi);
+    count += std::exchange(p.count, count);  // now the slice's first output position
   }
-  std::vector<std::uint32_t> rows;
-  if (count == 0) return rows;
-  rows.reserve(count);
+  if (count == 0) return {};
+  // Each slice lists its regular rows at its output position, as make(row) entries.
+  auto entries = [&](auto make) {
+    Buffer<decltype(make(0u))> out(count);
+    rs.each([&](std::size_t s, std::size_t r0, std::size_t r1) {
+      auto* o = out.data() + parts[s].count;
+      for (std::size_t r = r0; r < r1; ++r) {
+        if (regular(static_cast<std::uint32_t>(r))) *o++ = make(static_cast<std::uint32_t>(r));
+      }
+    });
+    return out;
+  };
+  std::vector<std::uint32_t> rows(count);
+  if (hi - lo < 256) {
+    // Keys within one byte: one counting pass from the column straight to the rows.
+    counting_pass(
+        rs,
+        [&](std::size_t r) {
+          const auto row = static_cast<std::uint32_t>(r);
+          return regular(row) ? static_cast<int>(mapped(row) - lo) : -1;
+        },
+        [&](std::size_t r, std::size_t p) { rows[p] = static_cast<std::uint32_t>(r); }, false);
+    return rows;
+  }
+  // Entry i of `sorted` to rows[i], on the pool.
+  auto unpack = [&](const auto& sorted, auto row_of) {
+    pool::parallel_for(0, count, 1 << 16, [&](std::size_t i0, std::size_t i1) {
+      for (std::size_t i = i0; i < i1; ++i) rows[i] = row_of(sorted[i]);
+    });
+  };
   if (hi - lo <= UINT32_MAX) {
-    std::vector<std::uint64_t> packed;
-    packed.reserve(count);
-    for (std::uint32_t r = 0; r < n; ++r) {
-      if (regular(r)) packed.push_back(((mapped(r) - lo) << 32) | r);
-    }
+    auto packed = entries([&](std::uint32_t r) { return ((mapped(r) - lo) << 32) | r; });
     const int bytes = significant_bytes(hi - lo);
     if (bytes > 0) radix_sort(packed, 4, 3 + bytes, [](std::uint64_t w) { return w; });
-    for (const std::uint64_t w : packed) rows.push_back(static_cast<std::uint32_t>(w));
+    unpack(packed, [](std::uint64_t w) { return static_cast<std::uint32_t>(w); });
   } else {
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
-    pairs.reserve(count);
-    for (std::uint32_t r = 0; r < n; ++r) {
-      if (regular(r)) pairs.emplace_back(mapped(r) - lo, r);
-    }
+    auto pairs = entries([&](std::uint32_t r) { return std::pair(mapped(r) - lo, r); });
     radix_sort(pairs, 0, 7, [](const auto& p) { return p.first; });
-    for (const auto& p : pairs) rows.push_back(p.second);
+    unpack(pairs, [](const auto& p) { return p.second; });
   }
   return rows;
 }
@@ -205,9 +286,11 @@ std::vector<std::uint32_t> order_rows(const arrow::Array& key, bool descending, 
   if constexpr (std::is_arithmetic_v<K>) radix = n >= 1024 && limit >= n / 4;
   if (radix) {
     if constexpr (std::is_arithmetic_v<K>) {
-      for (std::uint32_t r = 0; r < n; ++r) {
-        if (nullable && key.IsNull(r)) nulls.push_back(r);
-        else if (is_nan(key_of(r))) nans.push_back(r);
+      if (nullable || std::is_floating_point_v<K>) {
+        for (std::uint32_t r = 0; r < n; ++r) {
+          if (nullable && key.IsNull(r)) nulls.push_back(r);
+          else if (is_nan(key_of(r))) nans.push_back(r);
+        }
       }
       auto regular = [&](std::uint32_t r) {
         return !(nullable && key.IsNull(r)) && !is_nan(key_of(r));
@@ -217,6 +300,10 @@ std::vector<std::uint32_t> order_rows(const arrow::Array& key, bool descending, 
         return descending ? ~u : u;
       };
       values = radix_order(n, regular, mapped);
+      if (nulls.empty() && nans.empty()) {
+        if (values.size() > limit) values.resize(limit);
+        return values;
+      }
     }
   } else {
     keyed.reserve(n);

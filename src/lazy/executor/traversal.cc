@@ -6,6 +6,8 @@
 #include <arrow/api.h>
 
 #include "core/error.hpp"
+#include "core/frame/frame_common.hpp"
+#include "core/frame/gather.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/pool.hpp"
 #include "lazy/executor/table_ops.hpp"
@@ -125,10 +127,17 @@ void for_each_pair(const EdgeFrame& edges, std::uint32_t u, Direction direction,
 
 bool needs_incoming(Direction d) { return d != Direction::Out; }
 
-std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> v) {
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
-  return v;
+// The distinct entries of `v` (each below `bound`), ascending: sorted when they are
+// few, read off one flag per row below `bound` (in parallel) when they are many.
+std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> v, std::size_t bound) {
+  if (v.size() < bound / 16) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    return v;
+  }
+  std::vector<std::uint8_t> flags(bound, 0);
+  for (const std::uint32_t r : v) flags[r] = 1;
+  return flagged_rows(flags);
 }
 
 }  // namespace
@@ -205,11 +214,13 @@ GraphFrame build_expand_result(const GraphFrame& graph, std::span<const ExpandSe
     edge_rows.insert(edge_rows.end(), s.walked.begin(), s.walked.end());
   }
   // Gathering the kept rows in ascending order gives exactly what a row mask over
-  // the tables gives, at the cost of the kept rows only.
-  NodeFrame nodes = NodeFrame::from_valid_batch(
-      take_rows(graph.nodes().batch(), sorted_unique(std::move(node_rows))));
-  EdgeFrame edges = EdgeFrame::from_valid_batch(
-      take_rows(graph.edges().batch(), sorted_unique(std::move(edge_rows))));
+  // the tables gives, at the cost of the kept rows only; the kept edges keep the
+  // graph's endpoint numbers instead of hashing their ids again.
+  const std::size_t node_count = graph.nodes().num_rows();
+  NodeFrame nodes = NodeFrame::from_valid_batch(frame_detail::gather_batch(
+      graph.nodes().batch(), sorted_unique(std::move(node_rows), node_count)));
+  EdgeFrame edges =
+      graph.edges().take_rows(sorted_unique(std::move(edge_rows), graph.edges().num_rows()));
   return GraphFrame::create(std::move(nodes), std::move(edges));
 }
 

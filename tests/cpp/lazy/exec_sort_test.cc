@@ -109,6 +109,57 @@ TEST(ExecSort, FullSortAndTopKMatchTheReference) {
   }
 }
 
+TEST(ExecSort, RadixPathsMatchTheReferenceOnLargeKeys) {
+  // Enough rows for several slices of every parallel pass, and key ranges for each
+  // radix path: within one byte (one counting pass), within 2^32 (key and row packed
+  // in one word), and wider (key and row apart), with nulls, NaNs and -0.0 mixed in.
+  std::mt19937_64 rng(7);
+  const std::int64_t n = 300000;
+  auto ints = [&](std::int64_t lo, std::int64_t span) {
+    arrow::Int64Builder b;
+    for (std::int64_t i = 0; i < n; ++i) {
+      if (rng() % 11 == 0) {
+        (void)b.AppendNull();
+      } else {
+        (void)b.Append(lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(span)));
+      }
+    }
+    return b.Finish().ValueOrDie();
+  };
+  arrow::Int64Builder extremes;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::int64_t pick[] = {INT64_MIN, INT64_MAX, 0, -1, static_cast<std::int64_t>(rng())};
+    (void)extremes.Append(pick[rng() % 5]);
+  }
+  arrow::DoubleBuilder floats;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double pick[] = {std::nan(""), -0.0, 0.0, 1e300, -1e-300,
+                           static_cast<double>(rng() % 1000) - 500.5};
+    if (rng() % 13 == 0) {
+      (void)floats.AppendNull();
+    } else {
+      (void)floats.Append(pick[rng() % 6]);
+    }
+  }
+  const std::vector<std::pair<const char*, std::shared_ptr<arrow::Array>>> keys = {
+      {"one byte", ints(-90, 200)},
+      {"three bytes", ints(1000, 1 << 20)},
+      {"extremes", extremes.Finish().ValueOrDie()},
+      {"floats", floats.Finish().ValueOrDie()},
+  };
+  for (const auto& [name, key] : keys) {
+    for (const bool desc : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << name << (desc ? " descending" : " ascending"));
+      const auto want = reference_order(*key, desc);
+      EXPECT_EQ(sort_permutation(*key, "k", desc), want);
+      const auto half = sort_permutation(*key, "k", desc, n / 2);
+      EXPECT_EQ(half, std::vector<std::uint32_t>(want.begin(), want.begin() + n / 2));
+      pool::SingleWorkerScope one_worker;
+      EXPECT_EQ(sort_permutation(*key, "k", desc), want);
+    }
+  }
+}
+
 TEST(ExecSort, OrderRules) {
   auto order = [](const std::shared_ptr<arrow::Array>& key, bool desc) {
     return sort_permutation(*key, "k", desc);
