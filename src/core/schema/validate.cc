@@ -8,10 +8,13 @@
 // unique) costs nothing per row.
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <arrow/api.h>
@@ -33,6 +36,9 @@ namespace {
 
 using Violation = SchemaValidationError;
 
+// Reads a cell of a column as the 64-bit key that stands for its text.
+using WordKey = std::uint64_t (*)(const arrow::Array&, std::int64_t);
+
 // What one field of one label (or edge type) can report, decided once per label.
 struct FieldCheck {
   enum class Kind : std::uint8_t {
@@ -47,8 +53,12 @@ struct FieldCheck {
   std::shared_ptr<arrow::Array> column;  // Cells; also keeps the viewed values alive
   bool check_nulls = false;              // Cells: required and the column has nulls
   // Cells of a unique field: the values met so far, by their one-value text. A Utf8
-  // cell's text is its stored bytes, so those sets hold views into the column.
+  // cell's text is its stored bytes, so those sets hold views into the column; a
+  // column whose text is a one-to-one function of a 64-bit word (see word_key_of)
+  // keeps the words, and renders a text only for a repeat.
   std::unique_ptr<HashSet<std::string_view>> seen_views;
+  std::unique_ptr<HashSet<std::uint64_t>> seen_words;
+  WordKey word_key = nullptr;
   std::unique_ptr<HashSet<std::string>> seen_texts;
   std::string expected;                  // TypeMismatch: type names
   std::string actual;
@@ -78,6 +88,55 @@ bool may_hold_null_cells(const arrow::Array& a) {
     case arrow::Type::DENSE_UNION:
     case arrow::Type::RUN_END_ENCODED: return true;
     default: return a.null_count() > 0;
+  }
+}
+
+template <class ArrayT>
+std::uint64_t integer_key(const arrow::Array& a, std::int64_t row) {
+  // Signed values go through int64 first: distinct values of one type stay distinct.
+  const auto v = static_cast<const ArrayT&>(a).Value(row);
+  if constexpr (std::is_signed_v<decltype(v)>) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+  } else {
+    return static_cast<std::uint64_t>(v);
+  }
+}
+
+// The bit pattern, except that every NaN is one key: all NaNs have the text "NaN".
+// -0.0 and 0.0 have different texts and keep different patterns. A float32 widens to
+// double exactly, so distinct float32 values keep distinct keys.
+std::uint64_t float_bits_key(double x) {
+  if (std::isnan(x)) return 0x7ff8000000000000ULL;
+  return std::bit_cast<std::uint64_t>(x);
+}
+
+template <class ArrayT>
+std::uint64_t float_key(const arrow::Array& a, std::int64_t row) {
+  return float_bits_key(static_cast<double>(static_cast<const ArrayT&>(a).Value(row)));
+}
+
+// For the types whose one-value text is a one-to-one function of the stored number,
+// the function that reads that number as a 64-bit key; nullptr for any other type.
+// Times of day are left out: every value outside one day has the same text.
+WordKey word_key_of(arrow::Type::type id) {
+  using arrow::Type;
+  switch (id) {
+    case Type::BOOL: return integer_key<arrow::BooleanArray>;
+    case Type::INT8: return integer_key<arrow::Int8Array>;
+    case Type::INT16: return integer_key<arrow::Int16Array>;
+    case Type::INT32: return integer_key<arrow::Int32Array>;
+    case Type::INT64: return integer_key<arrow::Int64Array>;
+    case Type::UINT8: return integer_key<arrow::UInt8Array>;
+    case Type::UINT16: return integer_key<arrow::UInt16Array>;
+    case Type::UINT32: return integer_key<arrow::UInt32Array>;
+    case Type::UINT64: return integer_key<arrow::UInt64Array>;
+    case Type::DATE32: return integer_key<arrow::Date32Array>;
+    case Type::DATE64: return integer_key<arrow::Date64Array>;
+    case Type::TIMESTAMP: return integer_key<arrow::TimestampArray>;
+    case Type::DURATION: return integer_key<arrow::DurationArray>;
+    case Type::FLOAT: return float_key<arrow::FloatArray>;
+    case Type::DOUBLE: return float_key<arrow::DoubleArray>;
+    default: return nullptr;
   }
 }
 
@@ -112,6 +171,9 @@ Plan make_plan(std::string scope, const std::vector<FieldDef>& fields, ColumnOf 
     if (field.unique && check.column->type_id() == arrow::Type::STRING) {
       check.seen_views = std::make_unique<HashSet<std::string_view>>(
           new_with_own_keys<HashSet<std::string_view>>(rows));
+    } else if (field.unique && (check.word_key = word_key_of(check.column->type_id()))) {
+      check.seen_words = std::make_unique<HashSet<std::uint64_t>>(
+          new_with_own_keys<HashSet<std::uint64_t>>(rows));
     } else if (field.unique) {
       check.seen_texts =
           std::make_unique<HashSet<std::string>>(new_with_own_keys<HashSet<std::string>>(rows));
@@ -139,19 +201,21 @@ void run_plan(Plan& plan, std::int64_t row, std::vector<Violation>& out, Missing
           if (check.check_nulls) out.push_back(missing(*check.field));
           break;  // nulls never collide
         }
+        auto repeat = [&](std::string value) {
+          out.push_back(
+              Violation::unique_violation(plan.scope, check.field->name, std::move(value)));
+        };
         if (check.seen_views) {
           const std::string_view value =
               static_cast<const arrow::StringArray&>(*check.column).GetView(row);
-          if (!check.seen_views->insert(value).second) {
-            out.push_back(Violation::unique_violation(plan.scope, check.field->name,
-                                                      std::string(value)));
+          if (!check.seen_views->insert(value).second) repeat(std::string(value));
+        } else if (check.seen_words) {
+          if (!check.seen_words->insert(check.word_key(*check.column, row)).second) {
+            repeat(text::value_to_text(*check.column, row));
           }
         } else if (check.seen_texts) {
           std::string value = text::value_to_text(*check.column, row);
-          if (!check.seen_texts->insert(value).second) {
-            out.push_back(
-                Violation::unique_violation(plan.scope, check.field->name, std::move(value)));
-          }
+          if (!check.seen_texts->insert(value).second) repeat(std::move(value));
         }
         break;
       }

@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -215,6 +217,41 @@ TEST(SchemaValidate, UniqueValuesAreComparedWithinOneLabel) {
   EXPECT_EQ(validate(schema, nodes, no_edges()),
             (std::vector<std::string>{"node label Child violates unique field code=7",
                                       "node label Base violates unique field code=7"}));
+}
+
+TEST(SchemaValidate, UniqueNumbersAndBooleansRepeatByTheirText) {
+  Schema schema;
+  declare(schema, "T",
+          {unique("i", opt(int_t())), unique("f", opt(GFType::floating())),
+           unique("b", opt(GFType::boolean()))});
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  arrow::BooleanBuilder bools;
+  for (auto v : std::vector<std::optional<bool>>{true, std::nullopt, false, true, false, true}) {
+    EXPECT_TRUE((v ? bools.Append(*v) : bools.AppendNull()).ok());
+  }
+  // Every NaN has the text "NaN", whatever its sign and payload; 0.0 and -0.0 do not
+  // share a text, nor do the smallest negative value and its neighbour.
+  NodeFrame nodes = node_table(
+      {"a", "b", "c", "d", "e", "f"}, {{"T"}, {"T"}, {"T"}, {"T"}, {"T"}, {"T"}},
+      {{"i", int64({-1, std::nullopt, INT64_MIN, -1, INT64_MIN + 1, -1})},
+       {"f", float64({0.0, nan, -0.0, -std::numeric_limits<double>::signaling_NaN(), std::nullopt,
+                      2.5})},
+       {"b", done(bools.Finish())}});
+  EXPECT_EQ(validate(schema, nodes, no_edges()),
+            (std::vector<std::string>{
+                "node label T violates unique field i=-1",
+                "node label T violates unique field f=NaN",
+                "node label T violates unique field b=true",
+                "node label T violates unique field b=false",
+                "node label T violates unique field i=-1",
+                "node label T violates unique field b=true",
+            }));
+  EdgeFrame edges = edge_table({{"a", "b", "E"}, {"b", "c", "E"}, {"c", "a", "E"}},
+                               {{"w", float64({1e16, -0.0, 1e16})}});
+  Schema edge_schema;
+  declare_edge(edge_schema, "E", {unique("w", GFType::floating())});
+  EXPECT_EQ(validate(edge_schema, nodes, edges),
+            std::vector<std::string>{"edge type E violates unique field w=1e16"});
 }
 
 TEST(SchemaValidate, UnresolvableLabelsComeFirstSortedAndCountAsUndeclared) {
