@@ -213,40 +213,98 @@ std::shared_ptr<arrow::BooleanArray> mask_from_flags(std::span<const std::uint8_
   return out;
 }
 
+namespace {
+
+// Index slices of kernel gathers that run as separate pool tasks.
+constexpr std::int64_t kTakeSliceRows = 1 << 18;
+
+}  // namespace
+
+std::shared_ptr<arrow::RecordBatch> gather_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                                std::span<const std::uint32_t> rows) {
+  const auto n = static_cast<std::int64_t>(rows.size());
+  const std::size_t ncols = static_cast<std::size_t>(batch->num_columns());
+  // Columns of the common types are gathered straight into their output buffers, in
+  // parallel when there is enough to gather; short gathers stay on this thread
+  // (gather_array splits long ones further).
+  std::vector<std::shared_ptr<arrow::Array>> columns(ncols);
+  const std::size_t grain = rows.size() >= (1u << 14) ? 1 : std::max<std::size_t>(ncols, 1);
+  pool::parallel_for(0, ncols, grain, [&](std::size_t c0, std::size_t c1) {
+    for (std::size_t c = c0; c < c1; ++c) {
+      columns[c] = gather_array(*batch->column(static_cast<int>(c)), rows);
+    }
+  });
+  std::vector<int> rest;
+  for (std::size_t c = 0; c < ncols; ++c) {
+    if (!columns[c]) rest.push_back(static_cast<int>(c));
+  }
+  if (rest.empty()) return arrow::RecordBatch::Make(batch->schema(), n, std::move(columns));
+
+  ensure_arrow_compute();
+  auto buffer = unwrap_arrow(arrow::AllocateBuffer(n * static_cast<std::int64_t>(sizeof(std::uint32_t))));
+  std::copy(rows.begin(), rows.end(), reinterpret_cast<std::uint32_t*>(buffer->mutable_data()));
+  const auto indices = std::make_shared<arrow::UInt32Array>(
+      n, std::shared_ptr<arrow::Buffer>(std::move(buffer)));
+
+  // The other columns go through Arrow's kernel, in parallel over columns and, for
+  // long index lists, over slices of the indices; the pieces of a column are then
+  // joined in slice order. A failure is reported for the first failing piece in
+  // (column, slice) order, whatever the scheduling.
+  const std::size_t nrest = rest.size();
+  const std::int64_t slice_len = std::max<std::int64_t>(kTakeSliceRows, (n + 63) / 64);
+  const std::size_t slices = n == 0 ? 1 : static_cast<std::size_t>((n + slice_len - 1) / slice_len);
+  std::vector<std::vector<std::shared_ptr<arrow::Array>>> pieces(
+      nrest, std::vector<std::shared_ptr<arrow::Array>>(slices));
+  std::vector<arrow::Status> status(nrest * slices);
+  pool::parallel_for(0, nrest * slices, 1, [&](std::size_t t0, std::size_t t1) {
+    for (std::size_t t = t0; t < t1; ++t) {
+      const std::size_t c = t / slices;
+      const std::size_t k = t % slices;
+      const std::int64_t lo = static_cast<std::int64_t>(k) * slice_len;
+      auto r = arrow::compute::Take(arrow::Datum(batch->column(rest[c])),
+                                    arrow::Datum(indices->Slice(lo, std::min(slice_len, n - lo))),
+                                    arrow::compute::TakeOptions::NoBoundsCheck());
+      if (r.ok()) {
+        pieces[c][k] = r->make_array();
+      } else {
+        status[t] = r.status();
+      }
+    }
+  });
+  for (const auto& st : status) check_arrow(st);
+  pool::parallel_for(0, nrest, 1, [&](std::size_t c0, std::size_t c1) {
+    for (std::size_t c = c0; c < c1; ++c) {
+      auto& out = columns[static_cast<std::size_t>(rest[c])];
+      if (slices == 1) {
+        out = std::move(pieces[c][0]);
+        continue;
+      }
+      auto r = arrow::Concatenate(pieces[c]);
+      if (r.ok()) {
+        out = *std::move(r);
+      } else {
+        status[c * slices] = r.status();
+      }
+    }
+  });
+  for (const auto& st : status) check_arrow(st);
+  return arrow::RecordBatch::Make(batch->schema(), n, std::move(columns));
+}
+
 std::shared_ptr<arrow::RecordBatch> gather_batch(const std::shared_ptr<arrow::RecordBatch>& batch,
                                                  std::span<const std::uint32_t> rows) {
   const auto n = static_cast<std::size_t>(batch->num_rows());
   if (!rows.empty() && rows.back() >= n) {
     internal_error(fmt::format("gathered row {} is not below the row count {}", rows.back(), n));
   }
-  // Every row, ascending: the batch itself.
-  if (rows.size() == n) return batch;
-  const auto count = static_cast<std::int64_t>(rows.size());
-  arrow::ArrayVector columns(static_cast<std::size_t>(batch->num_columns()));
-  // Columns in parallel when there is enough to gather; short gathers stay on this
-  // thread (gather_array splits long ones further).
-  const std::size_t grain = rows.size() >= (1u << 14) ? 1 : columns.size();
-  pool::parallel_for(0, columns.size(), grain, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t c = lo; c < hi; ++c) {
-      columns[c] = gather_array(*batch->column(static_cast<int>(c)), rows);
-    }
-  });
-  // Column types the in-place gather does not cover go through Arrow's kernel.
-  std::shared_ptr<arrow::UInt32Array> indices;
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c]) continue;
-    if (!indices) {
-      ensure_arrow_compute();
-      auto buffer = unwrap_arrow(
-          arrow::AllocateBuffer(count * static_cast<std::int64_t>(sizeof(std::uint32_t))));
-      std::copy(rows.begin(), rows.end(), reinterpret_cast<std::uint32_t*>(buffer->mutable_data()));
-      indices = std::make_shared<arrow::UInt32Array>(
-          count, std::shared_ptr<arrow::Buffer>(std::move(buffer)));
-    }
-    columns[c] = unwrap_arrow(arrow::compute::Take(*batch->column(static_cast<int>(c)), *indices,
-                                                   arrow::compute::TakeOptions::NoBoundsCheck()));
+  // Every row in order: the batch itself. The rows are checked one by one, not just
+  // counted, so a repeated row can never pass for the whole batch.
+  if (rows.size() == n) {
+    std::size_t i = 0;
+    while (i < n && rows[i] == i) ++i;
+    if (i == n) return batch;
   }
-  return arrow::RecordBatch::Make(batch->schema(), count, std::move(columns));
+  return gather_rows(batch, rows);
 }
 
 std::string quoted_name_list(const std::vector<std::string>& names) {

@@ -84,10 +84,16 @@ std::vector<std::uint32_t> true_positions(const arrow::BooleanArray& mask);
 // A Boolean array without nulls, true where flags[i] != 0.
 std::shared_ptr<arrow::BooleanArray> mask_from_flags(std::span<const std::uint8_t> flags);
 
-// The rows `rows` of `batch` (ascending, each below the row count), same schema: what a
-// row mask set exactly there keeps, at the cost of those rows alone. Column types that
+// Rows `rows` (each below the row count, in any order, repeats allowed) of every column
+// of `batch`, in that order, same schema; always a new batch. Column types that
 // gather_array covers are gathered in place (columns in parallel for long lists); the
-// others go through Arrow's take kernel. Every row gives the batch itself.
+// others go through Arrow's take kernel. IoError when a kernel fails.
+std::shared_ptr<arrow::RecordBatch> gather_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                                std::span<const std::uint32_t> rows);
+
+// The rows `rows` of `batch` (ascending, each below the row count), same schema: what a
+// row mask set exactly there keeps, at the cost of those rows alone (gather_rows).
+// Every row, in order, gives the batch itself.
 // InternalError for a row out of range; IoError when a kernel fails.
 std::shared_ptr<arrow::RecordBatch> gather_batch(const std::shared_ptr<arrow::RecordBatch>& batch,
                                                  std::span<const std::uint32_t> rows);

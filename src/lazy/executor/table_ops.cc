@@ -43,9 +43,6 @@ EdgeFrame filter_edge_rows(const EdgeFrame& edges, const Expr& predicate) {
 
 namespace {
 
-// Index slices of gathers that run as separate pool tasks.
-constexpr std::int64_t kTakeSliceRows = 1 << 18;
-
 // Above this many keys the sort runs on the pool (the order is total, so the result
 // is the same either way).
 constexpr std::size_t kParallelSortMin = 1 << 15;
@@ -407,70 +404,8 @@ std::shared_ptr<arrow::Array> take_array(const std::shared_ptr<arrow::Array>& ar
 
 std::shared_ptr<arrow::RecordBatch> take_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
                                               const std::vector<std::uint32_t>& rows) {
-  const auto n = static_cast<std::int64_t>(rows.size());
-  const std::size_t ncols = static_cast<std::size_t>(batch->num_columns());
-  // Columns of the common types are gathered straight into their output buffers.
-  std::vector<std::shared_ptr<arrow::Array>> columns(ncols);
-  pool::parallel_for(0, ncols, 1, [&](std::size_t c0, std::size_t c1) {
-    for (std::size_t c = c0; c < c1; ++c) {
-      columns[c] = gather_array(*batch->column(static_cast<int>(c)), rows);
-    }
-  });
-  std::vector<int> rest;
-  for (std::size_t c = 0; c < ncols; ++c) {
-    if (!columns[c]) rest.push_back(static_cast<int>(c));
-  }
-  if (rest.empty()) return arrow::RecordBatch::Make(batch->schema(), n, std::move(columns));
-
-  ensure_arrow_compute();
-  auto buffer = unwrap_arrow(arrow::AllocateBuffer(n * static_cast<std::int64_t>(sizeof(std::uint32_t))));
-  if (n > 0) std::memcpy(buffer->mutable_data(), rows.data(), rows.size() * sizeof(std::uint32_t));
-  const auto indices = std::make_shared<arrow::UInt32Array>(
-      n, std::shared_ptr<arrow::Buffer>(std::move(buffer)));
-
-  // The other columns go through Arrow's kernel, in parallel over columns and, for
-  // long index lists, over slices of the indices; the pieces of a column are then
-  // joined in slice order. A failure is reported for the first failing piece in
-  // (column, slice) order, whatever the scheduling.
-  const std::size_t nrest = rest.size();
-  const std::int64_t slice_len = std::max<std::int64_t>(kTakeSliceRows, (n + 63) / 64);
-  const std::size_t slices = n == 0 ? 1 : static_cast<std::size_t>((n + slice_len - 1) / slice_len);
-  std::vector<std::vector<std::shared_ptr<arrow::Array>>> pieces(
-      nrest, std::vector<std::shared_ptr<arrow::Array>>(slices));
-  std::vector<arrow::Status> status(nrest * slices);
-  pool::parallel_for(0, nrest * slices, 1, [&](std::size_t t0, std::size_t t1) {
-    for (std::size_t t = t0; t < t1; ++t) {
-      const std::size_t c = t / slices;
-      const std::size_t k = t % slices;
-      const std::int64_t lo = static_cast<std::int64_t>(k) * slice_len;
-      auto r = arrow::compute::Take(arrow::Datum(batch->column(rest[c])),
-                                    arrow::Datum(indices->Slice(lo, std::min(slice_len, n - lo))),
-                                    arrow::compute::TakeOptions::NoBoundsCheck());
-      if (r.ok()) {
-        pieces[c][k] = r->make_array();
-      } else {
-        status[t] = r.status();
-      }
-    }
-  });
-  for (const auto& st : status) check_arrow(st);
-  pool::parallel_for(0, nrest, 1, [&](std::size_t c0, std::size_t c1) {
-    for (std::size_t c = c0; c < c1; ++c) {
-      auto& out = columns[static_cast<std::size_t>(rest[c])];
-      if (slices == 1) {
-        out = std::move(pieces[c][0]);
-        continue;
-      }
-      auto r = arrow::Concatenate(pieces[c]);
-      if (r.ok()) {
-        out = *std::move(r);
-      } else {
-        status[c * slices] = r.status();
-      }
-    }
-  });
-  for (const auto& st : status) check_arrow(st);
-  return arrow::RecordBatch::Make(batch->schema(), n, std::move(columns));
+  // Never the identity shortcut of gather_batch: a sort order may hold every row.
+  return frame_detail::gather_rows(batch, rows);
 }
 
 std::shared_ptr<arrow::RecordBatch> filter_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
