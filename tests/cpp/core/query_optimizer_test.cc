@@ -523,9 +523,10 @@ TEST(QueryPatternExpansion, Rewrites) {
            pm(filter_nodes(scan(), or_expr(col_gt("x", 1), col_gt("y", 2))), std::nullopt)},
           {"an Or of root and non-root stays", pm(scan(), or_expr(pa("a", "x", 1), pa("b", "y", 2))),
            pm(scan(), or_expr(pa("a", "x", 1), pa("b", "y", 2)))},
-          {"moved conjuncts join an existing node filter, each on the right",
+          // Merged into the existing filter, they would be evaluated on the nodes it removes.
+          {"moved conjuncts get a node filter of their own above an existing one",
            pm(filter_nodes(scan(), b_gt_2()), and_expr(pa("a", "x", 1), pa("a", "y", 2))),
-           pm(filter_nodes(scan(), and_expr(and_expr(b_gt_2(), col_gt("x", 1)), col_gt("y", 2))),
+           pm(filter_nodes(filter_nodes(scan(), b_gt_2()), and_expr(col_gt("x", 1), col_gt("y", 2))),
               std::nullopt)},
           {"no where: unchanged", pm(scan(), std::nullopt), pm(scan(), std::nullopt)},
           {"no steps: unchanged", pattern_match(scan(), Pattern(), pa("a", "x", 1)),

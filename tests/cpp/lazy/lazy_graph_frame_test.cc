@@ -312,6 +312,20 @@ TEST(LazyGraphFrame, DefaultPassesNeverChangeAResult) {
             "error: column not found: nope");
   EXPECT_EQ(outcome([&] { return describe(LazyGraphFrame(plans[9]).collect_nodes()); }),
             "error: column not found: p");
+
+  // A where-condition about the root alias, moved under the match, must not see the
+  // nodes a filter below it removed.
+  const Pattern a_to_b = Pattern::with_constraints(
+      {PatternStep{"a", std::nullopt, EdgeTypeSpec::any(), Direction::Out, "b"}},
+      {{"a", PatternNodeConstraint{std::nullopt}}, {"b", PatternNodeConstraint{std::nullopt}}},
+      {PatternStepConstraint{}});
+  const LazyGraphFrame rows = LazyGraphFrame(base).filter_nodes(x_not_null).match_pattern(
+      a_to_b, qtest::gt(binary(pattern_col("a", "x"), BinaryOp::Mul, qtest::int_lit(2)), qtest::int_lit(10)));
+  auto row_count = [&](OptimizerOptions o) {
+    return outcome([&] { return std::to_string(LazyGraphFrame(rows).collect_pattern_rows_with_options(o)->num_rows()); });
+  };
+  EXPECT_EQ(row_count(OptimizerOptions::none()), "0");
+  EXPECT_EQ(row_count(OptimizerOptions::defaults()), row_count(OptimizerOptions::none())) << format_plan(rows.plan);
 }
 
 TEST(LazyGraphFrame, ResultChecksOfTheCollectOperations) {

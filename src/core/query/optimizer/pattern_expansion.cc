@@ -50,12 +50,11 @@ LogicalPlan PatternExpansion::rewrite_pattern_match(LogicalPlan input, Pattern p
   // The matcher binds the root alias to the nodes of its input, one match per root
   // candidate; a conjunct about the root alone holds for every row of a match or for
   // none, so the candidates it rejects could only yield rows that `where` drops.
-  for (Expr& e : pushed) {
-    if (auto* filter = input.as<P::FilterNodes>()) {
-      filter->predicate = and_expr(std::move(filter->predicate), std::move(e));
-    } else {
-      input = P::FilterNodes{std::move(input), std::move(e)};
-    }
+  // The moved conjuncts get a node filter of their own, above any the input already
+  // is: `And` evaluates both sides, so merged into that filter they would also be
+  // evaluated on the nodes it removes, and could fail where the plan as written does not.
+  if (std::optional<Expr> moved = join_conjuncts(std::move(pushed))) {
+    input = P::FilterNodes{std::move(input), std::move(*moved)};
   }
   return P::PatternMatch{std::move(input), std::move(pattern), join_conjuncts(std::move(kept))};
 }
