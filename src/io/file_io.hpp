@@ -1,0 +1,67 @@
+// Whole-file reads and crash-safe writes for the file formats.
+//
+// Reads: the whole file in one buffer; an operating-system failure becomes
+// `GFError::io_os` ("No such file or directory (os error 2)"), and text that must be
+// UTF-8 but is not becomes IoError "stream did not contain valid UTF-8".
+//
+// Writes: every writer goes through `AtomicFile`. The bytes land in a fresh temporary
+// file in the target's own folder (same file system, so the final rename is atomic);
+// `commit` flushes it to disk and renames it over the target. Until then the target is
+// untouched, and a writer that throws leaves no temporary file behind. New files get
+// the usual 0666-minus-umask permissions; an existing target's permissions are kept.
+//
+// Threads: every function is safe to call from several threads on different paths.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vormid::io {
+
+// The whole content of `path`. Throws IoError (os error) when it cannot be opened or
+// read.
+std::string read_file_bytes(const std::filesystem::path& path);
+
+// As read_file_bytes, then checks that the bytes are UTF-8. Throws IoError "stream did
+// not contain valid UTF-8" when they are not.
+std::string read_file_text(const std::filesystem::path& path);
+
+// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values above
+// U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+class AtomicFile {
+ public:
+  // Creates the temporary file beside `target`. Throws IoError (os error) when the
+  // folder cannot take a new file.
+  explicit AtomicFile(std::filesystem::path target);
+  ~AtomicFile();  // removes the temporary file unless committed; never throws
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Open descriptor of the temporary file (for writers that take a descriptor). It
+  // stays owned by this object: do not close it.
+  int fd() const { return fd_; }
+  const std::filesystem::path& temp_path() const { return temp_; }
+  const std::filesystem::path& target() const { return target_; }
+
+  // Appends all of `bytes`, retrying short writes. Throws IoError (os error).
+  void write(std::string_view bytes);
+
+  // Flushes to disk, closes, and renames over the target. Throws IoError (os error);
+  // after a failure the target is unchanged and the temporary file is gone.
+  void commit();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Writes `bytes` as the whole new content of `path` through an AtomicFile.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace vormid::io

@@ -1,0 +1,98 @@
+#include "io/file_io.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/error.hpp"
+
+namespace vormid::io {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("vormid_file_io_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static void put(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
+  }
+  fs::path dir_;
+};
+
+std::string error_text(auto&& call) {
+  try {
+    call();
+  } catch (const GFError& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::IoError);
+    return e.text();
+  }
+  return "<no error>";
+}
+
+TEST_F(FileIoTest, ReadErrorsCarryTheOperatingSystemText) {
+  EXPECT_EQ(error_text([&] { read_file_bytes(dir_ / "missing.gf"); }),
+            "No such file or directory (os error 2)");
+  EXPECT_EQ(error_text([&] { read_file_bytes(dir_); }), "Is a directory (os error 21)");
+}
+
+TEST_F(FileIoTest, TextMustBeUtf8) {
+  put(dir_ / "ok.txt", "caf\xC3\xA9 \xF0\x9F\x98\x80");
+  EXPECT_EQ(read_file_text(dir_ / "ok.txt"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+  // A lone continuation byte, an overlong slash, a surrogate, a cut sequence.
+  for (const std::string bad : {"a\x80", "\xC0\xAF", "\xED\xA0\x80", "ok\xE2\x82"}) {
+    put(dir_ / "bad.txt", bad);
+    EXPECT_EQ(error_text([&] { read_file_text(dir_ / "bad.txt"); }),
+              "stream did not contain valid UTF-8");
+  }
+}
+
+TEST_F(FileIoTest, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+  const fs::path target = dir_ / "g.gf";
+  write_file_atomically(target, "first");
+  write_file_atomically(target, "second, longer");
+  EXPECT_EQ(read_file_bytes(target), "second, longer");
+  EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(FileIoTest, AFailedWriteKeepsTheOldFile) {
+  const fs::path target = dir_ / "g.gf";
+  put(target, "old content");
+  ::chmod(target.c_str(), 0640);
+  try {
+    AtomicFile file(target);
+    file.write("half of the new");
+    throw std::runtime_error("writer failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(read_file_bytes(target), "old content");
+  EXPECT_EQ(entries(), 1u);
+
+  write_file_atomically(target, "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file keeps its permissions
+}
+
+TEST_F(FileIoTest, AMissingFolderFailsBeforeAnythingIsWritten) {
+  EXPECT_EQ(error_text([&] { write_file_atomically(dir_ / "no" / "g.gf", "x"); }),
+            "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace vormid::io
