@@ -5,7 +5,8 @@
 
 Every case times the same work for each peer on the same synthetic graph in one run
 and prints a table of best times and ratios to vormid (ratio > 1: the peer is slower).
-Peers that are not installed are skipped. Cases live in bench/cases.py.
+Peers that are not installed are skipped. Cases live in bench/cases.py and
+bench/cases_*.py.
 """
 
 from __future__ import annotations
@@ -21,6 +22,12 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import graphs  # noqa: E402
 import cases  # noqa: E402
+
+# Cases of one component each live in cases_<component>.py and register themselves
+# in cases.CASES when imported.
+for _file in sorted(os.listdir(os.path.dirname(os.path.abspath(__file__)))):
+    if _file.startswith("cases_") and _file.endswith(".py"):
+        importlib.import_module(_file[:-3])
 
 PEERS = ["vormid", "igraph", "rustworkx", "networkx", "polars", "kuzu", "pyarrow"]
 
