@@ -16,6 +16,7 @@
 #include "python/py_mutable_graph_frame.hpp"
 #include "python/py_node_frame.hpp"
 #include "python/py_pattern.hpp"
+#include "python/py_readers.hpp"
 #include "python/py_partitioned_graph.hpp"
 #include "python/py_sampled_subgraph.hpp"
 #include "python/pyrt/boundary.hpp"
@@ -48,7 +49,8 @@ std::vector<const pyrt::ClassDef*> class_table() {
 std::vector<const pyrt::Callable*> function_table() {
   return {&kColFunction,  &kNodeFunction,  &kEdgeFunction,  &kGraphFunction,
           &kCountFunction, &kSumFunction,   &kMeanFunction,  &kListFunction,
-          &kFirstFunction, &kLastFunction, &kPartitionGraphFunction};
+          &kFirstFunction, &kLastFunction, &kReadNeo4jFunction, &kReadArangodbFunction,
+          &kReadSparqlFunction, &kPartitionGraphFunction};
 }
 
 // Second names of functions: the very same function objects.

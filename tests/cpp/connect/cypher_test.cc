@@ -83,6 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "RETURN src.`_id` AS `_src`, dst.`_id` AS `_dst`, type(r) AS `_type`, 0 AS `_direction`, "
                  "r.`w` AS `w`\nSKIP $skip LIMIT $limit",
                  "limit=Int(10); p0=String(\"KNOWS\"); p1=String(\"LIKES\"); p2=String(\"KNOWS\"); skip=Int(20)"},
+        TextCase{"edges_reserved_columns_only",
+                 [] { return cypher_edge_page(load(std::nullopt, Names{{"_type", "_src"}}), 0, 3); },
+                 "MATCH (src)-[r]->(dst)\n\n"
+                 "RETURN src.`_id` AS `_src`, dst.`_id` AS `_dst`, type(r) AS `_type`, 0 AS `_direction`\n"
+                 "SKIP $skip LIMIT $limit",
+                 "limit=Int(3); skip=Int(0)"},
         TextCase{"edges_all_properties_empty_types",
                  [] { return cypher_edge_page(load(kEmptyList), 0, 3); },
                  "MATCH (src)-[r]->(dst)\nWHERE false\n"

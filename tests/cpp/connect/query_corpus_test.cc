@@ -102,14 +102,23 @@ std::vector<std::string> times(const std::vector<std::string>& texts, int n) {
   return out;
 }
 
+// A balanced And over the parts (a chain would nest deeper than the Python parsers
+// recurse).
+Expr all_of(std::vector<Expr> parts) {
+  while (parts.size() > 1) {
+    std::vector<Expr> next;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) next.push_back(and_expr(std::move(parts[i]), std::move(parts[i + 1])));
+    if (parts.size() % 2 == 1) next.push_back(std::move(parts.back()));
+    parts = std::move(next);
+  }
+  return std::move(parts.front());
+}
+
 // And of `col(name_i) = lit(value_i)` over the texts.
 Expr equalities(const std::vector<std::string>& columns, const std::vector<std::string>& values) {
-  std::optional<Expr> e;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    Expr test = eq(col(columns[i % columns.size()]), str_lit(values[i]));
-    e = e ? and_expr(std::move(*e), std::move(test)) : std::move(test);
-  }
-  return std::move(*e);
+  std::vector<Expr> parts;
+  for (std::size_t i = 0; i < values.size(); ++i) parts.push_back(eq(col(columns[i % columns.size()]), str_lit(values[i])));
+  return all_of(std::move(parts));
 }
 
 // Every expression form the dialects write, over column `c`, with plain literals.
@@ -126,9 +135,7 @@ Expr every_form(const std::string& c) {
                           string_op(StringOp::StartsWith, col(c), str_lit("y"))));
   parts.push_back(string_op(StringOp::EndsWith, col(c), str_lit("z")));
   parts.push_back(eq(col(c), lit(ScalarValue::boolean(true))));
-  Expr e = std::move(parts[0]);
-  for (std::size_t i = 1; i < parts.size(); ++i) e = and_expr(std::move(e), std::move(parts[i]));
-  return e;
+  return all_of(std::move(parts));
 }
 const std::vector<std::string> kFormLiterals = {"item", "x", "y", "z"};
 

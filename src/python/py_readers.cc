@@ -1,0 +1,76 @@
+#include "python/py_readers.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "connect/aql.hpp"
+#include "connect/cypher.hpp"
+#include "connect/sparql.hpp"
+#include "python/backend_adapter.hpp"
+#include "python/py_lazy_graph_frame.hpp"
+
+namespace vormid::py {
+
+namespace {
+
+// A frame without a graph over a scan of all node and edge columns of `connector`.
+PyLazyGraphFrame lazy_frame_over(std::shared_ptr<const connect::Connector> connector) {
+  std::shared_ptr<const Connector> source =
+      std::make_shared<const BackendConnectorAdapter>(std::move(connector));
+  return {LazyGraphFrame(LogicalPlan::Scan{std::move(source), std::nullopt, std::nullopt}, nullptr)};
+}
+
+PyLazyGraphFrame read_neo4j(std::string uri, std::string user, std::string password,
+                            std::optional<std::string> database) {
+  return lazy_frame_over(std::make_shared<const connect::Neo4jConnector>(connect::Neo4jConfig{
+      std::move(uri), std::move(user), std::move(password), std::move(database)}));
+}
+
+PyLazyGraphFrame read_arangodb(std::string endpoint, std::string database, std::string graph,
+                               std::string vertex_collection, std::string edge_collection,
+                               std::string username, std::string password) {
+  return lazy_frame_over(std::make_shared<const connect::ArangoConnector>(connect::ArangoConfig{
+      std::move(endpoint), std::move(database), std::move(graph), std::move(vertex_collection),
+      std::move(edge_collection), std::move(username), std::move(password)}));
+}
+
+PyLazyGraphFrame read_sparql(std::string endpoint, std::string node_template,
+                             std::string edge_template, std::optional<std::string> expand_template) {
+  return lazy_frame_over(std::make_shared<const connect::SparqlConnector>(connect::SparqlConfig{
+      std::move(endpoint), std::move(node_template), std::move(edge_template),
+      std::move(expand_template)}));
+}
+
+}  // namespace
+
+const pyrt::Callable kReadNeo4jFunction = pyrt::function<&read_neo4j>(
+    "read_neo4j(uri, user, password, database=None)",
+    "Create a lazy graph frame backed by a Neo4j database.\n"
+    "\n"
+    "No connection is opened and no query is sent: the frame can be built up with the\n"
+    "LazyGraphFrame methods and explained, but this build links no Neo4j client, so\n"
+    "collecting it raises NotImplementedError. The password is never shown.");
+
+const pyrt::Callable kReadArangodbFunction = pyrt::function<&read_arangodb>(
+    "read_arangodb(endpoint, database, graph, vertex_collection, edge_collection, "
+    "username=\"\", password=\"\")",
+    "Create a lazy graph frame backed by an ArangoDB graph.\n"
+    "\n"
+    "Nodes come from `vertex_collection`, edges from `edge_collection`, expansions\n"
+    "traverse the named `graph`. No connection is opened and no query is sent: the frame\n"
+    "can be built up and explained, but this build links no ArangoDB client, so\n"
+    "collecting it raises NotImplementedError. The password is never shown.");
+
+const pyrt::Callable kReadSparqlFunction = pyrt::function<&read_sparql>(
+    "read_sparql(endpoint, node_template, edge_template, expand_template=None)",
+    "Create a lazy graph frame backed by a SPARQL endpoint.\n"
+    "\n"
+    "The templates are SPARQL queries with the placeholders {{projection}} and\n"
+    "{{filters}} (required) and {{limit}} and {{offset}} (for paging); without an\n"
+    "`expand_template` the frame cannot expand. No query is sent: the frame can be built\n"
+    "up and explained, but this build links no SPARQL client, so collecting it raises\n"
+    "NotImplementedError.");
+
+}  // namespace vormid::py
