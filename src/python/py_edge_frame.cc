@@ -14,6 +14,7 @@
 #include "python/arrow_exchange.hpp"
 #include "python/convert.hpp"
 #include "python/mappings.hpp"
+#include "python/py_frame_display.hpp"
 #include "python/py_graph_frame.hpp"
 #include "python/py_node_frame.hpp"
 
@@ -141,12 +142,9 @@ Ref to_pyarrow(const PyEdgeFrame& self) { return to_arrow(self); }
 
 }  // namespace
 
-// The display methods (head, tail, info, schema, glimpse, describe) and __repr__ join
-// this table with the display text, between with_nodes and to_arrow.
 const pyrt::ClassDef kEdgeFrameClass = pyrt::class_def<PyEdgeFrame>({
     .doc = "",
-    .methods =
-        {
+    .methods = pyrt::method_table({
             pyrt::classmethod<&from_dict>("from_dict($cls, data)"),
             pyrt::classmethod<&from_arrow>("from_arrow($cls, batch)"),
             pyrt::method<&len>("len($self)"),
@@ -166,11 +164,12 @@ const pyrt::ClassDef kEdgeFrameClass = pyrt::class_def<PyEdgeFrame>({
             pyrt::method<&out_degree>("out_degree($self, node_id)"),
             pyrt::method<&in_degree>("in_degree($self, node_id)"),
             pyrt::method<&with_nodes>("with_nodes($self, nodes)"),
+            edge_frame_display_methods(),
             pyrt::method<&to_arrow>("to_arrow($self)"),
             pyrt::method<&to_pyarrow>("to_pyarrow($self)"),
-        },
+        }),
     .properties = {},
-    .slots = {pyrt::length<Py_mp_length, &len>()},
+    .slots = {pyrt::length<Py_mp_length, &len>(), edge_frame_repr_slot()},
 });
 
 }  // namespace vormid::py

@@ -13,6 +13,7 @@
 #include "python/mappings.hpp"
 #include "python/py_edge_frame.hpp"
 #include "python/py_graph_frame_algo.hpp"
+#include "python/py_graph_frame_display.hpp"
 #include "python/py_lazy_graph_frame.hpp"
 #include "python/py_mutable_graph_frame.hpp"
 #include "python/py_node_frame.hpp"
@@ -127,6 +128,7 @@ const pyrt::ClassDef kGraphFrameClass = pyrt::class_def<PyGraphFrame>({
             pyrt::method<&node_count>("node_count($self)"),
             pyrt::method<&edge_count>("edge_count($self)"),
             pyrt::method<&density>("density($self)"),
+            graph_frame_display_methods(),
             graph_frame_lazy_method(),
             pyrt::method<&subgraph>("subgraph($self, node_ids)"),
             pyrt::method<&subgraph_by_label>("subgraph_by_label($self, label)"),
@@ -141,7 +143,7 @@ const pyrt::ClassDef kGraphFrameClass = pyrt::class_def<PyGraphFrame>({
             graph_frame_partition_method(),
         }),
     .properties = {},
-    .slots = {},
+    .slots = {graph_frame_repr_slot()},
 });
 
 }  // namespace vormid::py

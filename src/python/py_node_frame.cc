@@ -14,6 +14,7 @@
 #include "python/convert.hpp"
 #include "python/mappings.hpp"
 #include "python/py_edge_frame.hpp"
+#include "python/py_frame_display.hpp"
 #include "python/py_graph_frame.hpp"
 
 namespace vormid::py {
@@ -101,12 +102,9 @@ Ref to_pyarrow(const PyNodeFrame& self) { return to_arrow(self); }
 
 }  // namespace
 
-// The display methods (head, tail, info, schema, glimpse, describe) and __repr__ join
-// this table with the display text, between gather_rows and to_arrow.
 const pyrt::ClassDef kNodeFrameClass = pyrt::class_def<PyNodeFrame>({
     .doc = "",
-    .methods =
-        {
+    .methods = pyrt::method_table({
             pyrt::classmethod<&from_dict>("from_dict($cls, data)"),
             pyrt::classmethod<&from_arrow>("from_arrow($cls, batch)"),
             pyrt::method<&len>("len($self)"),
@@ -128,11 +126,12 @@ const pyrt::ClassDef kNodeFrameClass = pyrt::class_def<PyNodeFrame>({
                                       "`other`."),
             pyrt::method<&with_edges>("with_edges($self, edges)"),
             pyrt::method<&gather_rows>("gather_rows($self, row_ids)"),
+            node_frame_display_methods(),
             pyrt::method<&to_arrow>("to_arrow($self)"),
             pyrt::method<&to_pyarrow>("to_pyarrow($self)"),
-        },
+        }),
     .properties = {},
-    .slots = {pyrt::length<Py_mp_length, &len>()},
+    .slots = {pyrt::length<Py_mp_length, &len>(), node_frame_repr_slot()},
 });
 
 }  // namespace vormid::py

@@ -134,7 +134,16 @@ const pyrt::Callable kPartitionGraphFunction = pyrt::function<&partition_graph>(
     "in turn); any other word partitions by hash.");
 
 pyrt::Callable graph_frame_partition_method() {
-  return pyrt::method<&partition>("partition($self, n_shards, strategy=\"hash\")");
+  return pyrt::method<&partition>(
+      "partition($self, n_shards, strategy=\"hash\")",
+      "Partition this graph into `n_shards` balanced shards.\n"
+      "\n"
+      "```python\n"
+      "pg = g.partition(4)                     # by a hash of the node id\n"
+      "pg = g.partition(4, strategy=\"range\")   # consecutive ranges of the sorted ids\n"
+      "pg = g.partition(4, strategy=\"label\")   # by each node's first label\n"
+      "merged = pg.merge()\n"
+      "```");
 }
 
 }  // namespace vormid::py
