@@ -22,6 +22,11 @@ g = vormid.graph(
     },
 )
 print("nodes:", g.node_count(), "edges:", g.edge_count(), "density:", round(g.density(), 3))
+
+# Display text: every display method returns a str.
+print(repr(g))
+print(g.info())
+print(g.describe())
 print("carol's in-neighbours:", g.in_neighbors("carol"))
 
 # A lazy query: nothing runs until collect; explain shows the optimised plan.
