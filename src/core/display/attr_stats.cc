@@ -82,12 +82,29 @@ ColumnStats finish(const arrow::Array& column, const std::vector<K>& keys, LineF
   return st;
 }
 
+// A column without nulls is counted straight from its values; otherwise the keys of
+// its non-null rows are gathered first.
 template <class Get>
 ColumnStats word_stats(const arrow::Array& column, Get get) {
-  const Slices slices(static_cast<std::size_t>(column.length()));
-  const auto keys = non_null_keys<std::uint64_t>(
-      column, slices, [&](std::int64_t r, std::size_t) { return get(r); });
-  return finish(column, keys, LineFeeds::Keep);
+  const auto n = static_cast<std::size_t>(column.length());
+  if (column.null_count() > 0) {
+    const Slices slices(n);
+    const auto keys = non_null_keys<std::uint64_t>(
+        column, slices, [&](std::int64_t r, std::size_t) { return get(r); });
+    return finish(column, keys, LineFeeds::Keep);
+  }
+  ColumnStats st;
+  st.non_null = n;
+  st.distinct = count_distinct_by<std::uint64_t>(
+      n, [&](std::size_t r) { return get(static_cast<std::int64_t>(r)); });
+  std::vector<std::uint64_t> held;
+  for (std::int64_t r = 0; r < column.length() && held.size() < kMaxSamples; ++r) {
+    const std::uint64_t key = get(r);
+    if (std::find(held.begin(), held.end(), key) != held.end()) continue;
+    held.push_back(key);
+    st.samples.push_back(sample_text(column, r, LineFeeds::Keep));
+  }
+  return st;
 }
 
 template <class ArrowArray>

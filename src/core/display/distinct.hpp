@@ -6,15 +6,85 @@
 // result does not depend on the number of workers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
+
+#include "core/display/slices.hpp"
+#include "core/util/hash.hpp"
+#include "core/util/pool.hpp"
 
 namespace vormid::display {
 
-std::size_t count_distinct(std::span<const std::uint64_t> keys);
-// Views must stay valid during the call.
-std::size_t count_distinct(std::span<const std::string_view> keys);
+// The number of distinct keys among key_of(0) .. key_of(n - 1). `key_of` runs on pool
+// workers, several at once; a view it returns must stay valid during the call.
+template <class K, class KeyOf>
+std::size_t count_distinct_by(std::size_t n, const KeyOf& key_of) {
+  constexpr std::size_t kSerialMax = std::size_t{1} << 16;
+  constexpr unsigned kBits = 8;
+  constexpr std::size_t kParts = std::size_t{1} << kBits;
+  if (n <= kSerialMax) {
+    HashSet<K> set;
+    set.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) set.insert(key_of(i));
+    return set.size();
+  }
+  const KeyedHash hash;
+  const Slices slices(n);
+  // Each key's partition, and per slice the count of each partition, which then
+  // becomes the slice's write position in that partition (partitions one after the
+  // other, slices in order within each).
+  std::vector<std::uint8_t> part_of(n);
+  std::vector<std::size_t> at(slices.count() * kParts, 0);
+  slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
+    std::size_t* c = at.data() + s * kParts;
+    for (std::size_t i = lo; i < hi; ++i) {
+      const auto p = static_cast<std::uint8_t>(hash(key_of(i)) >> (64 - kBits));
+      part_of[i] = p;
+      ++c[p];
+    }
+  });
+  std::vector<std::size_t> start(kParts + 1, 0);
+  std::size_t pos = 0;
+  for (std::size_t p = 0; p < kParts; ++p) {
+    start[p] = pos;
+    for (std::size_t s = 0; s < slices.count(); ++s) {
+      std::size_t& c = at[s * kParts + p];
+      const std::size_t count = c;
+      c = pos;
+      pos += count;
+    }
+  }
+  start[kParts] = pos;
+  std::vector<K> grouped(n);
+  slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
+    std::size_t* w = at.data() + s * kParts;
+    for (std::size_t i = lo; i < hi; ++i) grouped[w[part_of[i]]++] = key_of(i);
+  });
+  // A run of partitions shares one set, cleared between them: new memory is costly
+  // (the system zeroes every fresh page), reused memory is not.
+  std::vector<std::size_t> distinct(kParts, 0);
+  const std::size_t run = std::max<std::size_t>(1, kParts / (4 * pool::concurrency()));
+  pool::parallel_for(0, kParts, run, [&](std::size_t p0, std::size_t p1) {
+    HashSet<K> set;
+    for (std::size_t p = p0; p < p1; ++p) {
+      set.clear();
+      set.reserve(start[p + 1] - start[p]);
+      for (std::size_t i = start[p]; i < start[p + 1]; ++i) set.insert(grouped[i]);
+      distinct[p] = set.size();
+    }
+  });
+  std::size_t total = 0;
+  for (std::size_t d : distinct) total += d;
+  return total;
+}
+
+template <class K>
+std::size_t count_distinct(std::span<const K> keys) {
+  return count_distinct_by<K>(keys.size(), [&](std::size_t i) { return keys[i]; });
+}
 
 }  // namespace vormid::display

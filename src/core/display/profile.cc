@@ -149,28 +149,40 @@ std::vector<std::string> collect_node_labels(const arrow::RecordBatch& nodes) {
   if (!column) return {};
   const arrow::ListArray& lists = *column;
   const auto& values = static_cast<const arrow::StringArray&>(*lists.values());
-  HashSet<std::string_view> seen;
-  std::string_view last;
-  bool have_last = false;
-  auto take = [&](std::int64_t from, std::int64_t to) {
-    for (std::int64_t k = from; k < to; ++k) {
-      if (values.IsNull(k)) continue;
-      const std::string_view v = values.GetView(k);
-      // Most tables repeat a handful of labels row after row.
-      if (have_last && v == last) continue;
-      seen.insert(v);
-      last = v;
-      have_last = true;
+  // The label values in use: all of them between the first and the last offset when
+  // no list is null, else those of the non-null rows.
+  const bool whole = lists.null_count() == 0;
+  const std::size_t n = static_cast<std::size_t>(whole ? values.length() : lists.length());
+  const std::int64_t first = whole && lists.length() > 0 ? lists.value_offset(0) : 0;
+  const std::int64_t last = whole && lists.length() > 0 ? lists.value_offset(lists.length()) : 0;
+  const Slices slices(whole ? static_cast<std::size_t>(last - first) : n);
+  std::vector<HashSet<std::string_view>> part(slices.count());
+  slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
+    HashSet<std::string_view>& seen = part[s];
+    // Tables repeat a handful of labels: a few recent ones are checked before hashing.
+    std::string_view recent[4];
+    std::size_t next = 0;
+    auto take = [&](std::int64_t from, std::int64_t to) {
+      for (std::int64_t k = from; k < to; ++k) {
+        if (values.IsNull(k)) continue;
+        const std::string_view v = values.GetView(k);
+        if (v == recent[0] || v == recent[1] || v == recent[2] || v == recent[3]) {
+          if (!v.empty() || seen.contains(v)) continue;
+        }
+        if (seen.insert(v).second) recent[next++ % 4] = v;
+      }
+    };
+    if (whole) {
+      take(first + static_cast<std::int64_t>(lo), first + static_cast<std::int64_t>(hi));
+    } else {
+      for (std::size_t r = lo; r < hi; ++r) {
+        const auto row = static_cast<std::int64_t>(r);
+        if (!lists.IsNull(row)) take(lists.value_offset(row), lists.value_offset(row + 1));
+      }
     }
-  };
-  if (lists.null_count() == 0) {
-    if (lists.length() > 0) take(lists.value_offset(0), lists.value_offset(lists.length()));
-  } else {
-    for (std::int64_t r = 0; r < lists.length(); ++r) {
-      if (!lists.IsNull(r)) take(lists.value_offset(r), lists.value_offset(r + 1));
-    }
-  }
-  return sorted_texts(seen);
+  });
+  for (std::size_t s = 1; s < part.size(); ++s) part[0].insert(part[s].begin(), part[s].end());
+  return part.empty() ? std::vector<std::string>{} : sorted_texts(part[0]);
 }
 
 std::vector<std::string> sorted_edge_types(const EdgeFrame& edges) {
@@ -190,14 +202,29 @@ std::string directedness(const GraphFrame& graph) {
     const auto& codes = static_cast<const arrow::Int8Array&>(*column);
     const std::int8_t* v = codes.raw_values();
     const bool nullable = codes.null_count() > 0;
-    const std::int64_t n = codes.length();
-    for (std::int64_t i = 0; i < n && !(directed && undirected); i += 4096) {
-      const std::int64_t end = std::min(n, i + 4096);
-      for (std::int64_t k = i; k < end; ++k) {
-        if (nullable && codes.IsNull(k)) continue;
-        directed |= v[k] >= 0 && v[k] <= 2;
-        undirected |= v[k] == 3;
+    const Slices slices(static_cast<std::size_t>(codes.length()), std::size_t{1} << 18);
+    std::vector<std::uint8_t> marks(slices.count(), 0);  // bit 0 directed, bit 1 undirected
+    slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
+      std::uint8_t d = 0;
+      std::uint8_t u = 0;
+      if (nullable) {
+        for (std::size_t k = lo; k < hi; ++k) {
+          if (codes.IsNull(static_cast<std::int64_t>(k))) continue;
+          d |= v[k] >= 0 && v[k] <= 2;
+          u |= v[k] == 3;
+        }
+      } else {
+        // Branch-free, so the compiler can run it over whole vectors of codes.
+        for (std::size_t k = lo; k < hi; ++k) {
+          d |= static_cast<std::uint8_t>(static_cast<std::uint8_t>(v[k]) <= 2);
+          u |= static_cast<std::uint8_t>(v[k] == 3);
+        }
       }
+      marks[s] = static_cast<std::uint8_t>(d | (u << 1));
+    });
+    for (std::uint8_t m : marks) {
+      directed |= (m & 1) != 0;
+      undirected |= (m & 2) != 0;
     }
   }
   if (directed && undirected) return "mixed";

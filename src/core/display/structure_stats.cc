@@ -21,7 +21,8 @@ std::vector<std::uint32_t> in_degrees(const EdgeFrame& edges) {
     return in;
   }
   const auto dst = edges.dst_local();
-  const Slices slices(dst.size(), std::max<std::size_t>(std::size_t{1} << 16, locals));
+  // Each slice counts into a table of its own: a few large slices keep those tables few.
+  const Slices slices(dst.size(), std::max<std::size_t>(std::size_t{1} << 18, 2 * locals));
   if (slices.count() == 1) {
     for (std::uint32_t d : dst) ++in[d];
     return in;
