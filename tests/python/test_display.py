@@ -103,6 +103,18 @@ def test_graph_preview_counts_characters_not_bytes(wide):
     )
 
 
+def test_promoted_name_longer_than_the_column_maximum():
+    # The minimum width (the name's length) wins over the maximum of 16.
+    g = _vormid.graph(nodes=node_mapping("a", "b", a_very_long_attribute_name=[1, None]),
+                      edges=edge_mapping(("a", "b", "T")))
+    assert g.head(attrs=["a_very_long_attribute_name"]) == lines(
+        "GraphFrame(rows=1, nodes=2, edges=1, isolated=0, order=StableDerived)",
+        "#  kind src rel dst src_type dst_type a_very_long_attribute_name attrs        ",
+        "-- ---- --- --- --- -------- -------- -------------------------- ------------ ",
+        "0  EDGE a   T   b   N        N        1                          -            ",
+    )
+
+
 def test_graph_preview_arguments(social):
     one_row = social.head(1)
     assert social.head(0) == one_row
