@@ -59,29 +59,54 @@ def _(g):
     return lambda: df.sort("age", maintain_order=True).head(5)
 
 
+def _columns(g):
+    return [t.column(i) for t in (g.nodes, g.edges) for i in range(t.num_columns)]
+
+
 def _one_pass(g):
     import pyarrow as pa
     import pyarrow.compute as pc
-
-    columns = [t.column(i) for t in (g.nodes, g.edges) for i in range(t.num_columns)]
+    columns = _columns(g)
 
     def run():
         for c in columns:
             if pa.types.is_list(c.type):
-                c = pc.list_flatten(c)
-            pc.count_distinct(c)
+                pc.sum(pc.list_value_length(c))
+            elif pa.types.is_string(c.type):
+                pc.sum(pc.binary_length(c))
+            else:
+                pc.min_max(c)
+    return run
+
+
+def _distinct(g):
+    import pyarrow as pa
+    import pyarrow.compute as pc
+    columns = _columns(g)
+
+    def run():
+        for c in columns:
+            pc.count_distinct(pc.list_flatten(c) if pa.types.is_list(c.type) else c)
     return run
 
 
 for _name in ("display_info", "display_describe", "display_describe_attrs",
               "display_node_describe"):
     case(_name, "pyarrow:one-pass")(_one_pass)
+    case(_name, "pyarrow:distinct")(_distinct)
 
 
 @case("display_describe", "polars")
 def _(g):
     import polars as pl
     df = pl.from_arrow(g.nodes)
+    return lambda: df.describe()
+
+
+@case("display_describe", "polars:edges")
+def _(g):
+    import polars as pl
+    df = pl.from_arrow(g.edges)
     return lambda: df.describe()
 
 
