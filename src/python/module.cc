@@ -11,6 +11,7 @@
 #include "python/mappings.hpp"
 #include "python/py_edge_frame.hpp"
 #include "python/py_expr.hpp"
+#include "python/py_gf.hpp"
 #include "python/py_graph_frame.hpp"
 #include "python/py_lazy_graph_frame.hpp"
 #include "python/py_mutable_graph_frame.hpp"
@@ -49,8 +50,12 @@ std::vector<const pyrt::ClassDef*> class_table() {
 std::vector<const pyrt::Callable*> function_table() {
   return {&kColFunction,  &kNodeFunction,  &kEdgeFunction,  &kGraphFunction,
           &kCountFunction, &kSumFunction,   &kMeanFunction,  &kListFunction,
-          &kFirstFunction, &kLastFunction, &kReadNeo4jFunction, &kReadArangodbFunction,
-          &kReadSparqlFunction, &kPartitionGraphFunction};
+          &kFirstFunction, &kLastFunction,
+          // files
+          &kReadGfFunction, &kWriteGfFunction,
+          // database readers
+          &kReadNeo4jFunction, &kReadArangodbFunction, &kReadSparqlFunction,
+          &kPartitionGraphFunction};
 }
 
 // Second names of functions: the very same function objects.

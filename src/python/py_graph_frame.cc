@@ -12,6 +12,7 @@
 #include "python/convert.hpp"
 #include "python/mappings.hpp"
 #include "python/py_edge_frame.hpp"
+#include "python/py_gf.hpp"
 #include "python/py_graph_frame_algo.hpp"
 #include "python/py_graph_frame_display.hpp"
 #include "python/py_lazy_graph_frame.hpp"
@@ -141,6 +142,7 @@ const pyrt::ClassDef kGraphFrameClass = pyrt::class_def<PyGraphFrame>({
             pyrt::method<&in_degree>("in_degree($self, node_id)"),
             graph_frame_algorithm_methods(),
             graph_frame_partition_method(),
+            graph_frame_gf_methods(),
         }),
     .properties = {},
     .slots = {graph_frame_repr_slot()},
