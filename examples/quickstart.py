@@ -45,3 +45,15 @@ print("pagerank:", dict(zip(ranks.column("_id").to_pylist(),
 print("shortest path alice -> erin:", g.shortest_path("alice", "erin"))
 components = g.connected_components().to_arrow()
 print("components:", components.column("component_id").to_pylist())
+
+# Graph text files: write the graph as .gf text and read it back.
+import os
+import tempfile
+
+with tempfile.TemporaryDirectory() as folder:
+    path = os.path.join(folder, "people.gf")
+    g.write_gf(path)
+    with open(path) as f:
+        print("people.gf starts:", f.readline().rstrip())
+    again = vormid.read_gf(path)
+    print("read back:", again.node_count(), "nodes,", again.edge_count(), "edges")
