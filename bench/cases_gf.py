@@ -98,13 +98,17 @@ def _(g):
     return run
 
 
+# The peak resident size of the process's own memory (VmHWM): ru_maxrss would also count
+# the memory of the process that started this one, which Linux carries over an exec.
 _PEAK = """
-import resource, sys
+import sys
 import vormid
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+def peak():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmHWM:"))
+base = peak()
 g = vormid.read_gf(sys.argv[1])
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print(base * 1024, peak * 1024, g.node_count(), g.edge_count())
+print(base, peak(), g.node_count(), g.edge_count())
 """
 
 

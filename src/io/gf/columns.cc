@@ -292,23 +292,12 @@ void PropertyColumn::append(const Lit* lit) {
     }
     return;
   }
-  // The common case: a scalar of the column's own type.
   ValueType next;
-  if (lit->kind != GFValue::Kind::List && lit->kind != GFValue::Kind::Object) {
-    const Base base = lit->kind == GFValue::Kind::String   ? Base::Utf8
-                      : lit->kind == GFValue::Kind::Int    ? Base::Int64
-                      : lit->kind == GFValue::Kind::Float  ? Base::Float64
-                      : lit->kind == GFValue::Kind::Bool   ? Base::Boolean
-                      : lit->kind == GFValue::Kind::Date   ? Base::Date32
-                                                           : Base::Timestamp;
-    next = ValueType{base, 0};
-  } else {
-    try {
-      next = infer_value_type(lit, name_);
-    } catch (const GFError& e) {
-      fail(e);
-      return;
-    }
+  try {
+    next = infer_value_type(lit, name_);
+  } catch (const GFError& e) {
+    fail(e);
+    return;
   }
   if (next != type_) {
     const std::optional<ValueType> merged = try_merge_types(type_, next);

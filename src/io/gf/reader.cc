@@ -50,15 +50,28 @@ std::optional<ParsedText> parse_in_parts(std::string_view text, std::size_t part
   if (workers < 2 || part_bytes == 0 || text.size() < 2 * part_bytes) return std::nullopt;
   const std::size_t count = std::min(text.size() / part_bytes, workers * 4);
 
-  // Parts start at line starts (the first at the text's start).
+  // Parts start at line starts (the first at the text's start), preferably at lines
+  // that look like the start of an item: not indented, not closing a bracket.
   std::vector<Part> parts;
   std::size_t previous = 0;
   parts.emplace_back();
+  const auto item_like = [&](std::size_t at) {
+    const char c = text[at];
+    return c == '(' || c == '#' || c == '@' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  };
   for (std::size_t i = 1; i < count; ++i) {
-    std::size_t at = text.find('\n', std::max(previous, i * text.size() / count));
-    if (at == std::string_view::npos) break;
-    ++at;
-    if (at <= previous || at >= text.size()) continue;
+    const std::size_t from = std::max(previous, i * text.size() / count);
+    const std::size_t limit = std::min(text.size(), from + std::max<std::size_t>(part_bytes / 2, 4096));
+    std::size_t at = std::string_view::npos;
+    for (std::size_t nl = text.find('\n', from); nl != std::string_view::npos && nl + 1 < limit;
+         nl = text.find('\n', nl + 1)) {
+      if (at == std::string_view::npos) at = nl + 1;  // a line start at least
+      if (item_like(nl + 1)) {
+        at = nl + 1;
+        break;
+      }
+    }
+    if (at == std::string_view::npos || at <= previous || at >= text.size()) continue;
     parts.emplace_back().begin = at;
     previous = at;
   }

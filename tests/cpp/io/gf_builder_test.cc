@@ -202,6 +202,8 @@ TEST(GfBuilder, ReadingInPartsChangesNothing) {
     text += "})\n";
     if (i % 13 == 0) text += "# a comment (with a paren\n";
     if (i % 17 == 0) text += fmt::format("(m{} {{\n  s: \"(x) # y\\n\",\n  g: {}\n}})\n", i, i);
+    // Lines inside an item that look like the start of one.
+    if (i % 19 == 0) text += fmt::format("(p{}\n{{\ng: {},\nh: [1,\n2]\n}})\n", i, i);
     if (i > 0) text += fmt::format("n{} -[E]-> n{}{}\n", i - 1, i, i % 3 ? " {w: 1}" : "");
   }
   const GraphFrame whole = read(text, 0);
