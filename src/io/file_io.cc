@@ -107,6 +107,13 @@ std::string read_file_text(const std::filesystem::path& path) {
 }
 
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+  // Writing through a symbolic link updates the file it points to; renaming over the
+  // link itself would replace the link with a regular file.
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target_, ec)) {
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, ec);
+    if (!ec) target_ = std::move(resolved);
+  }
   const std::filesystem::path folder = target_.parent_path();
   const std::string stem = target_.filename().string();
 

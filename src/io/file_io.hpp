@@ -9,6 +9,7 @@
 // `commit` flushes it to disk and renames it over the target. Until then the target is
 // untouched, and a writer that throws leaves no temporary file behind. New files get
 // the usual 0666-minus-umask permissions; an existing target's permissions are kept.
+// A target that is a symbolic link is resolved first: the file it points to is replaced.
 //
 // Threads: every function is safe to call from several threads on different paths.
 #pragma once

@@ -89,6 +89,15 @@ TEST_F(FileIoTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file keeps its permissions
 }
 
+TEST_F(FileIoTest, WritingThroughASymbolicLinkReplacesTheFileItPointsTo) {
+  fs::create_directories(dir_ / "real");
+  put(dir_ / "real" / "g.gf", "old");
+  fs::create_symlink(dir_ / "real" / "g.gf", dir_ / "link.gf");
+  write_file_atomically(dir_ / "link.gf", "new");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.gf"));
+  EXPECT_EQ(read_file_bytes(dir_ / "real" / "g.gf"), "new");
+}
+
 TEST_F(FileIoTest, AMissingFolderFailsBeforeAnythingIsWritten) {
   EXPECT_EQ(error_text([&] { write_file_atomically(dir_ / "no" / "g.gf", "x"); }),
             "No such file or directory (os error 2)");
