@@ -113,16 +113,19 @@ class RecordReader {
     return scalar(v);
   }
   bool number_integer(std::int64_t i) {
+    number_ = true;
     Scalar v{Scalar::Type::Integer};
     v.i = i;
     return scalar(v);
   }
   bool number_unsigned(std::uint64_t u) {
+    number_ = true;
     Scalar v{Scalar::Type::Unsigned};
     v.u = u;
     return scalar(v);
   }
   bool number_float(double f, const std::string&) {
+    number_ = true;
     Scalar v{Scalar::Type::Float};
     v.f = f;
     return scalar(v);
@@ -173,7 +176,13 @@ class RecordReader {
 
   bool fail(std::string problem) {
     if (!error_.empty()) return false;
-    const std::size_t offset = static_cast<std::size_t>(cursor_.pos - text_.data());
+    std::size_t offset = static_cast<std::size_t>(cursor_.pos - text_.data());
+    // The parser knows a number has ended only once it has read the character after
+    // it: point at the number's last character instead.
+    if (number_ && offset > 0 && std::string_view("0123456789.eE+-").find(text_[offset - 1]) ==
+                                     std::string_view::npos) {
+      --offset;
+    }
     std::size_t line = 1;
     std::size_t line_start = 0;
     for (std::size_t i = 0; i < offset && i < text_.size(); ++i) {
@@ -198,6 +207,12 @@ class RecordReader {
   }
 
   bool scalar(const Scalar& v) {
+    const bool ok = scalar_value(v);
+    number_ = false;
+    return ok;
+  }
+
+  bool scalar_value(const Scalar& v) {
     if (depth_ == 0) return invalid_type(describe(v), fmt::format("struct {}", record_));
     if (depth_ == 1) {
       const int f = field_of_value();
@@ -372,6 +387,7 @@ class RecordReader {
   JsonObjectMap* object_ = nullptr;
   std::vector<Json*> json_stack_;  // open containers inside an object-of-anything field
   std::string pending_key_;
+  bool number_ = false;  // the event being handled is a number
 };
 
 }  // namespace
