@@ -12,6 +12,7 @@
 #include "python/py_edge_frame.hpp"
 #include "python/py_expr.hpp"
 #include "python/py_gf.hpp"
+#include "python/py_files.hpp"
 #include "python/py_graph_frame.hpp"
 #include "python/py_lazy_graph_frame.hpp"
 #include "python/py_mutable_graph_frame.hpp"
@@ -51,9 +52,9 @@ std::vector<const pyrt::Callable*> function_table() {
   return {&kColFunction,  &kNodeFunction,  &kEdgeFunction,  &kGraphFunction,
           &kCountFunction, &kSumFunction,   &kMeanFunction,  &kListFunction,
           &kFirstFunction, &kLastFunction,
-          // files
-          &kReadGfFunction, &kWriteGfFunction,
-          // database readers
+          &kReadCsvNativeFunction, &kReadGfFunction, &kReadGfbFunction,
+          &kReadParquetGraphFunction, &kWriteGfFunction, &kWriteGfbFunction,
+          &kWriteParquetGraphFunction, &kWriteRdfFunction, &kWriteOwlFunction,
           &kReadNeo4jFunction, &kReadArangodbFunction, &kReadSparqlFunction,
           &kPartitionGraphFunction};
 }

@@ -13,6 +13,7 @@
 #include "python/mappings.hpp"
 #include "python/py_edge_frame.hpp"
 #include "python/py_gf.hpp"
+#include "python/py_files.hpp"
 #include "python/py_graph_frame_algo.hpp"
 #include "python/py_graph_frame_display.hpp"
 #include "python/py_lazy_graph_frame.hpp"
@@ -143,6 +144,7 @@ const pyrt::ClassDef kGraphFrameClass = pyrt::class_def<PyGraphFrame>({
             graph_frame_algorithm_methods(),
             graph_frame_partition_method(),
             graph_frame_gf_methods(),
+            graph_frame_writer_methods(),
         }),
     .properties = {},
     .slots = {graph_frame_repr_slot()},

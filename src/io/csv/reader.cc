@@ -1,0 +1,283 @@
+#include "io/csv/reader.hpp"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <arrow/api.h>
+#include <arrow/csv/api.h>
+#include <arrow/io/memory.h>
+#include <fmt/format.h>
+
+#include "core/error.hpp"
+#include "core/frame/node_frame.hpp"
+#include "core/text/arrow_type_name.hpp"
+#include "core/text/value_text.hpp"
+#include "core/util/arrow_status.hpp"
+#include "core/util/pool.hpp"
+#include "io/csv/infer.hpp"
+#include "io/file_io.hpp"
+
+namespace vormid::io {
+namespace {
+
+// The CSV columns as text, in file order, and the number of records.
+struct TextColumns {
+  std::vector<std::string> names;
+  std::vector<std::shared_ptr<arrow::ChunkedArray>> text;
+};
+
+// A file of nothing but line ends has no records and no columns.
+bool has_no_records(std::string_view bytes) {
+  return bytes.find_first_not_of("\r\n") == std::string_view::npos;
+}
+
+TextColumns parse_text(std::string bytes, const CsvNodeReadOptions& options,
+                       const std::string& where) {
+  TextColumns out;
+  if (has_no_records(bytes)) return out;
+  auto input = std::make_shared<arrow::io::BufferReader>(arrow::Buffer::FromString(std::move(bytes)));
+  auto read_options = arrow::csv::ReadOptions::Defaults();
+  read_options.use_threads = true;
+  read_options.autogenerate_column_names = !options.has_header;
+  auto parse_options = arrow::csv::ParseOptions::Defaults();
+  parse_options.delimiter = options.delimiter;
+  parse_options.newlines_in_values = true;
+  auto convert_options = arrow::csv::ConvertOptions::Defaults();
+  convert_options.default_column_type = arrow::utf8();  // types are inferred by us
+  convert_options.null_values = {""};
+  convert_options.strings_can_be_null = true;
+  convert_options.quoted_strings_can_be_null = true;
+  auto reader = arrow::csv::TableReader::Make(arrow::io::default_io_context(), input, read_options,
+                                              parse_options, convert_options);
+  if (!reader.ok()) {
+    throw GFError::invalid_config(fmt::format("failed to open CSV reader for {}: {}", where,
+                                              reader.status().ToString()));
+  }
+  auto table = (*reader)->Read();
+  if (!table.ok()) {
+    // With every record used for inference, any record that cannot be read fails the
+    // inference; with fewer, the failure belongs to reading the rows.
+    const char* step = options.infer_schema_rows ? "failed to read CSV rows from {}: {}"
+                                                 : "failed to infer CSV schema for {}: {}";
+    throw GFError::invalid_config(
+        fmt::format(fmt::runtime(step), where, table.status().ToString()));
+  }
+  const auto& schema = (*table)->schema();
+  for (int i = 0; i < schema->num_fields(); ++i) {
+    out.names.push_back(options.has_header ? schema->field(i)->name() : fmt::format("column_{}", i + 1));
+    out.text.push_back((*table)->column(i));
+  }
+  return out;
+}
+
+struct Piece {
+  std::size_t column;
+  int chunk;
+  std::int64_t first_row;
+};
+
+// Every (column, chunk) of the text, with the row at which the chunk starts.
+std::vector<Piece> pieces_of(const TextColumns& cols) {
+  std::vector<Piece> out;
+  for (std::size_t c = 0; c < cols.text.size(); ++c) {
+    std::int64_t row = 0;
+    for (int k = 0; k < cols.text[c]->num_chunks(); ++k) {
+      out.push_back({c, k, row});
+      row += cols.text[c]->chunk(k)->length();
+    }
+  }
+  return out;
+}
+
+const arrow::StringArray& text_chunk(const TextColumns& cols, const Piece& p) {
+  return static_cast<const arrow::StringArray&>(*cols.text[p.column]->chunk(p.chunk));
+}
+
+std::vector<std::shared_ptr<arrow::DataType>> infer_types(const TextColumns& cols,
+                                                          const std::vector<Piece>& pieces,
+                                                          std::optional<std::size_t> infer_rows) {
+  const std::int64_t limit = infer_rows ? static_cast<std::int64_t>(std::min<std::size_t>(
+                                              *infer_rows, std::numeric_limits<std::int64_t>::max()))
+                                        : std::numeric_limits<std::int64_t>::max();
+  std::vector<csv::KindSet> kinds(pieces.size(), 0);
+  pool::parallel_for(0, pieces.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      if (pieces[i].first_row >= limit) continue;
+      kinds[i] = csv::classify_cells(text_chunk(cols, pieces[i]), limit - pieces[i].first_row);
+    }
+  });
+  std::vector<csv::KindSet> per_column(cols.text.size(), 0);
+  for (std::size_t i = 0; i < pieces.size(); ++i) per_column[pieces[i].column] |= kinds[i];
+  std::vector<std::shared_ptr<arrow::DataType>> types;
+  for (csv::KindSet k : per_column) types.push_back(csv::type_of_kinds(k));
+  return types;
+}
+
+// Every column converted to its type and joined into one array.
+std::vector<std::shared_ptr<arrow::Array>> convert_columns(
+    const TextColumns& cols, const std::vector<Piece>& pieces,
+    const std::vector<std::shared_ptr<arrow::DataType>>& types, const std::string& where) {
+  std::vector<std::shared_ptr<arrow::Array>> converted(pieces.size());
+  std::vector<std::string> errors(pieces.size());
+  pool::parallel_for(0, pieces.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      const Piece& p = pieces[i];
+      auto text = std::static_pointer_cast<arrow::StringArray>(cols.text[p.column]->chunk(p.chunk));
+      converted[i] = csv::convert_text(text, types[p.column], cols.names[p.column], p.first_row,
+                                       errors[i]);
+    }
+  });
+  // The first failing piece in file order: the earliest rows, then the first column.
+  const std::string* first = nullptr;
+  std::int64_t first_row = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (converted[i] || (first != nullptr && pieces[i].first_row >= first_row)) continue;
+    first = &errors[i];
+    first_row = pieces[i].first_row;
+  }
+  if (first != nullptr) {
+    throw GFError::invalid_config(fmt::format("failed to read CSV rows from {}: {}", where, *first));
+  }
+
+  std::vector<std::shared_ptr<arrow::Array>> columns(cols.text.size());
+  std::vector<arrow::Status> status(cols.text.size());
+  pool::parallel_for(0, cols.text.size(), 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) {
+      arrow::ArrayVector parts;
+      for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].column == c) parts.push_back(converted[i]);
+      }
+      arrow::Result<std::shared_ptr<arrow::Array>> joined =
+          parts.empty()    ? arrow::MakeEmptyArray(types[c])
+          : parts.size() == 1 ? arrow::Result<std::shared_ptr<arrow::Array>>(parts[0])
+                              : arrow::Concatenate(parts);
+      if (joined.ok()) {
+        columns[c] = *joined;
+      } else {
+        status[c] = joined.status();
+      }
+    }
+  });
+  for (const arrow::Status& st : status) check_arrow(st);
+  return columns;
+}
+
+// The first column of that name, or -1.
+int find_column(const std::vector<std::string>& names, std::string_view name) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::shared_ptr<arrow::StringArray> generated_ids(std::int64_t rows, std::string_view prefix) {
+  arrow::StringBuilder builder;
+  check_arrow(builder.Reserve(rows));
+  check_arrow(builder.ReserveData(rows * static_cast<std::int64_t>(prefix.size() + 8)));
+  std::string id(prefix);
+  id.push_back('_');
+  const std::size_t stem = id.size();
+  for (std::int64_t r = 0; r < rows; ++r) {
+    id.resize(stem);
+    const fmt::format_int digits(r);
+    id.append(digits.data(), digits.size());
+    check_arrow(builder.Append(id));
+  }
+  return std::static_pointer_cast<arrow::StringArray>(unwrap_arrow(builder.Finish()));
+}
+
+// One-item label lists over `values` (one text per row).
+std::shared_ptr<arrow::Array> one_label_lists(const std::shared_ptr<arrow::Array>& values) {
+  const std::int64_t n = values->length();
+  std::shared_ptr<arrow::Buffer> offsets =
+      unwrap_arrow(arrow::AllocateBuffer((n + 1) * static_cast<std::int64_t>(sizeof(std::int32_t))));
+  auto* o = reinterpret_cast<std::int32_t*>(offsets->mutable_data());
+  for (std::int64_t i = 0; i <= n; ++i) o[i] = static_cast<std::int32_t>(i);
+  return std::make_shared<arrow::ListArray>(arrow::list(arrow::field("item", arrow::utf8(), true)),
+                                            n, offsets, values);
+}
+
+std::shared_ptr<arrow::StringArray> repeated_text(std::int64_t rows, std::string_view text) {
+  arrow::StringBuilder builder;
+  check_arrow(builder.Reserve(rows));
+  check_arrow(builder.ReserveData(rows * static_cast<std::int64_t>(text.size())));
+  for (std::int64_t r = 0; r < rows; ++r) builder.UnsafeAppend(text);
+  return std::static_pointer_cast<arrow::StringArray>(unwrap_arrow(builder.Finish()));
+}
+
+}  // namespace
+
+std::shared_ptr<arrow::StringArray> cast_non_null_utf8(const std::shared_ptr<arrow::Array>& column,
+                                                       const std::string& name) {
+  if (column->null_count() > 0) {
+    throw GFError::reserved_column_type(
+        name, "non-null Utf8", text::arrow_type_name(*column->type()) + " with nulls");
+  }
+  if (column->type_id() == arrow::Type::STRING) {
+    return std::static_pointer_cast<arrow::StringArray>(column);
+  }
+  arrow::StringBuilder builder;
+  check_arrow(builder.Reserve(column->length()));
+  for (std::int64_t r = 0; r < column->length(); ++r) {
+    std::optional<std::string> cell;
+    if (column->type_id() == arrow::Type::INT64) {
+      cell = fmt::format_int(static_cast<const arrow::Int64Array&>(*column).Value(r)).str();
+    } else {
+      cell = text::try_value_to_text(*column, r);
+    }
+    if (!cell) {
+      throw GFError::invalid_cast(text::arrow_type_name(*column->type()), fmt::format("Utf8 ({})", name));
+    }
+    check_arrow(builder.Append(*cell));
+  }
+  return std::static_pointer_cast<arrow::StringArray>(unwrap_arrow(builder.Finish()));
+}
+
+NodeFrame read_csv_nodes(const std::filesystem::path& path, const CsvNodeReadOptions& options) {
+  const std::string where = path.string();
+  TextColumns cols = parse_text(read_file_bytes(path), options, where);
+  const std::vector<Piece> pieces = pieces_of(cols);
+  const std::vector<std::shared_ptr<arrow::DataType>> types =
+      infer_types(cols, pieces, options.infer_schema_rows);
+  const std::vector<std::shared_ptr<arrow::Array>> columns = convert_columns(cols, pieces, types, where);
+  cols.text.clear();  // the text of converted columns is no longer needed
+  const std::int64_t rows = columns.empty() ? 0 : columns[0]->length();
+
+  std::shared_ptr<arrow::StringArray> ids;
+  if (options.id_col) {
+    const int at = find_column(cols.names, *options.id_col);
+    if (at < 0) throw GFError::column_not_found(*options.id_col);
+    ids = cast_non_null_utf8(columns[static_cast<std::size_t>(at)], *options.id_col);
+  } else if (const int at = find_column(cols.names, "_id"); at >= 0) {
+    ids = cast_non_null_utf8(columns[static_cast<std::size_t>(at)], "_id");
+  } else {
+    ids = generated_ids(rows, options.id_prefix ? *options.id_prefix : "row");
+  }
+
+  std::shared_ptr<arrow::Array> labels;
+  if (options.label) {
+    labels = one_label_lists(repeated_text(rows, *options.label));
+  } else if (const int at = find_column(cols.names, "_label"); at >= 0) {
+    labels = one_label_lists(cast_non_null_utf8(columns[static_cast<std::size_t>(at)], "_label"));
+  } else {
+    throw GFError::missing_reserved_column("_label");
+  }
+
+  arrow::FieldVector fields = {arrow::field("_id", arrow::utf8(), false),
+                               arrow::field("_label", labels->type(), false)};
+  arrow::ArrayVector arrays = {ids, labels};
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const std::string& name = cols.names[c];
+    if (name == "_id" || name == "_label") continue;
+    if (!name.empty() && name[0] == '_') throw GFError::reserved_column_name(name);
+    fields.push_back(arrow::field(name, types[c], true));
+    arrays.push_back(columns[c]);
+  }
+  auto batch = arrow::RecordBatch::Make(arrow::schema(std::move(fields)), rows, std::move(arrays));
+  check_arrow(batch->Validate());
+  return NodeFrame::from_record_batch(std::move(batch));
+}
+
+}  // namespace vormid::io

@@ -1,0 +1,194 @@
+#include "io/parquet.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include <arrow/api.h>
+#include <arrow/io/file.h>
+#include <arrow/io/memory.h>
+#include <parquet/arrow/reader.h>
+#include <parquet/arrow/writer.h>
+#include <parquet/properties.h>
+
+#include "core/error.hpp"
+#include "core/frame/edge_frame.hpp"
+#include "core/frame/graph_frame.hpp"
+#include "core/frame/node_frame.hpp"
+#include "core/util/arrow_status.hpp"
+#include "core/util/pool.hpp"
+#include "io/file_io.hpp"
+
+namespace vormid::io {
+namespace {
+
+// Rows per batch of the Parquet record-batch reader's default; a file with more rows
+// arrives in several batches.
+constexpr std::int64_t kReaderBatchRows = parquet::kArrowDefaultBatchSize;
+
+// Every column of `batch` checked in full, the columns side by side.
+void validate_full(const arrow::RecordBatch& batch) {
+  check_arrow(batch.Validate());
+  const std::size_t columns = static_cast<std::size_t>(batch.num_columns());
+  std::vector<arrow::Status> status(columns);
+  pool::parallel_for(0, columns, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t c = lo; c < hi; ++c) status[c] = batch.column(static_cast<int>(c))->ValidateFull();
+  });
+  for (const arrow::Status& st : status) check_arrow(st);
+}
+
+// The reserved columns first (in the order given), then the others in batch order:
+// the column order of several joined batches.
+std::shared_ptr<arrow::RecordBatch> reserved_first(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                                   std::initializer_list<std::string_view> reserved) {
+  std::vector<int> order;
+  const auto& fields = batch->schema()->fields();
+  for (std::string_view name : reserved) {
+    for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+      if (fields[static_cast<std::size_t>(i)]->name() == name) {
+        order.push_back(i);
+        break;
+      }
+    }
+  }
+  for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+    if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+  }
+  return unwrap_arrow(batch->SelectColumns(order));
+}
+
+// Parquet's own name for the items of a list is "element"; Arrow's is "item". Files
+// written here keep "item", and lists of other writers' files get it back on read, so
+// a table read from Parquet has the types of the same table built in memory.
+std::shared_ptr<arrow::DataType> with_item_names(const std::shared_ptr<arrow::DataType>& type);
+
+std::shared_ptr<arrow::Field> field_with_item_names(const std::shared_ptr<arrow::Field>& f,
+                                                    std::string_view name) {
+  return arrow::field(std::string(name), with_item_names(f->type()), f->nullable(), f->metadata());
+}
+
+std::shared_ptr<arrow::DataType> with_item_names(const std::shared_ptr<arrow::DataType>& type) {
+  switch (type->id()) {
+    case arrow::Type::LIST: {
+      const auto& f = static_cast<const arrow::ListType&>(*type).value_field();
+      return arrow::list(field_with_item_names(f, f->name() == "element" ? "item" : f->name()));
+    }
+    case arrow::Type::LARGE_LIST: {
+      const auto& f = static_cast<const arrow::LargeListType&>(*type).value_field();
+      return arrow::large_list(field_with_item_names(f, f->name() == "element" ? "item" : f->name()));
+    }
+    case arrow::Type::FIXED_SIZE_LIST: {
+      const auto& t = static_cast<const arrow::FixedSizeListType&>(*type);
+      const auto& f = t.value_field();
+      return arrow::fixed_size_list(
+          field_with_item_names(f, f->name() == "element" ? "item" : f->name()), t.list_size());
+    }
+    case arrow::Type::STRUCT: {
+      arrow::FieldVector children;
+      for (const auto& f : type->fields()) children.push_back(field_with_item_names(f, f->name()));
+      return arrow::struct_(children);
+    }
+    default:
+      return type;  // maps keep their entries; other types have no list inside to rename
+  }
+}
+
+std::shared_ptr<arrow::ArrayData> data_with_type(const std::shared_ptr<arrow::ArrayData>& data,
+                                                 const std::shared_ptr<arrow::DataType>& type) {
+  if (data->type->Equals(*type, /*check_metadata=*/true)) return data;
+  auto out = data->Copy();
+  out->type = type;
+  if (type->id() == arrow::Type::LIST || type->id() == arrow::Type::LARGE_LIST ||
+      type->id() == arrow::Type::FIXED_SIZE_LIST || type->id() == arrow::Type::STRUCT) {
+    for (std::size_t i = 0; i < out->child_data.size(); ++i) {
+      out->child_data[i] = data_with_type(out->child_data[i], type->field(static_cast<int>(i))->type());
+    }
+  }
+  return out;
+}
+
+std::shared_ptr<arrow::RecordBatch> with_item_names(const std::shared_ptr<arrow::RecordBatch>& batch) {
+  arrow::FieldVector fields;
+  arrow::ArrayVector columns;
+  bool changed = false;
+  for (int i = 0; i < batch->num_columns(); ++i) {
+    const auto& f = batch->schema()->field(i);
+    auto type = with_item_names(f->type());
+    changed = changed || !type->Equals(*f->type(), true);
+    fields.push_back(f->WithType(type));
+    columns.push_back(arrow::MakeArray(data_with_type(batch->column_data(i), type)));
+  }
+  if (!changed) return batch;
+  return arrow::RecordBatch::Make(arrow::schema(fields, batch->schema()->metadata()),
+                                  batch->num_rows(), columns);
+}
+
+}  // namespace
+
+void write_record_batch_parquet(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                const std::filesystem::path& path) {
+  AtomicFile file(path);
+  // The stream owns (and closes) a descriptor of its own; the temporary file keeps its
+  // own for the flush and the rename.
+  const int fd = ::dup(file.fd());
+  if (fd < 0) throw GFError::io_os(errno);
+  std::shared_ptr<arrow::io::FileOutputStream> sink;
+  {
+    auto opened = arrow::io::FileOutputStream::Open(fd);
+    if (!opened.ok()) ::close(fd);
+    sink = unwrap_arrow(std::move(opened));
+  }
+  auto arrow_props = parquet::ArrowWriterProperties::Builder()
+                         .store_schema()
+                         ->disable_compliant_nested_types()
+                         ->build();
+  std::unique_ptr<parquet::arrow::FileWriter> writer = unwrap_arrow(parquet::arrow::FileWriter::Open(
+      *batch->schema(), arrow::default_memory_pool(), sink, parquet::default_writer_properties(),
+      arrow_props));
+  std::shared_ptr<arrow::Table> table = unwrap_arrow(arrow::Table::FromRecordBatches({batch}));
+  check_arrow(writer->WriteTable(*table));
+  check_arrow(writer->Close());
+  check_arrow(sink->Close());
+  file.commit();
+}
+
+void write_parquet_graph(const GraphFrame& graph, const std::filesystem::path& nodes_path,
+                         const std::filesystem::path& edges_path) {
+  write_record_batch_parquet(graph.nodes().batch(), nodes_path);
+  write_record_batch_parquet(graph.edges().batch(), edges_path);
+}
+
+std::shared_ptr<arrow::RecordBatch> read_parquet_batch(const std::filesystem::path& path) {
+  // The whole file in memory first: an operating-system failure keeps its own text.
+  std::shared_ptr<arrow::Buffer> bytes = arrow::Buffer::FromString(read_file_bytes(path));
+  auto source = std::make_shared<arrow::io::BufferReader>(bytes);
+  parquet::ArrowReaderProperties props;
+  props.set_use_threads(true);
+  parquet::arrow::FileReaderBuilder builder;
+  check_arrow(builder.Open(source));
+  std::unique_ptr<parquet::arrow::FileReader> reader;
+  check_arrow(builder.properties(props)->Build(&reader));
+  std::shared_ptr<arrow::Table> table = unwrap_arrow(reader->ReadTable());
+  std::shared_ptr<arrow::RecordBatch> batch = unwrap_arrow(table->CombineChunksToBatch());
+  validate_full(*batch);
+  return with_item_names(batch);
+}
+
+GraphFrame read_parquet_graph(const std::filesystem::path& nodes_path,
+                              const std::filesystem::path& edges_path) {
+  std::shared_ptr<arrow::RecordBatch> node_batch = read_parquet_batch(nodes_path);
+  if (node_batch->num_rows() > kReaderBatchRows) node_batch = reserved_first(node_batch, {"_id", "_label"});
+  NodeFrame nodes = NodeFrame::from_record_batch(std::move(node_batch));
+  std::shared_ptr<arrow::RecordBatch> edge_batch = read_parquet_batch(edges_path);
+  if (edge_batch->num_rows() > kReaderBatchRows) {
+    edge_batch = reserved_first(edge_batch, {"_src", "_dst", "_type", "_direction"});
+  }
+  EdgeFrame edges = EdgeFrame::from_record_batch(std::move(edge_batch));
+  return GraphFrame::create(std::move(nodes), std::move(edges));
+}
+
+}  // namespace vormid::io

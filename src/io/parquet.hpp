@@ -1,0 +1,49 @@
+// A graph as a pair of Parquet files: one holding the node table, one the edge table,
+// each with its columns, column order and Arrow types (the Arrow schema is stored in
+// the file, so durations, time zones, large strings and field metadata survive, and
+// list items keep Arrow's name "item"; lists of other writers' files, whose items
+// Parquet calls "element", read back with "item" too).
+//
+// Writing goes through a temporary file beside each target that is renamed into
+// place: a failed write never destroys an existing file. The node file is written
+// first; when the edge file then fails, the node file stays written.
+//
+// Reading takes each file whole (all row groups and columns, decoded in parallel),
+// checks every column in full, and builds the table from it. A file without rows
+// reads back as an empty table of its columns, so a graph without edges written as a
+// pair reads back. The node file is read and turned into a node table before the edge
+// file is opened. A table of more rows than the reader's batch size (65536), which
+// arrives in several batches, is joined as several batches are: the reserved columns
+// first, then the others in file order. The result has no schema.
+//
+// Failures: IoError (a file cannot be created, opened or read, with the operating
+// system's error; the Parquet writer or reader fails); the node and edge table rules
+// and DanglingEdge as the frames report them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include <arrow/type_fwd.h>
+
+namespace vormid {
+class GraphFrame;
+}
+
+namespace vormid::io {
+
+// One record batch as one Parquet file with the writer's default properties and the
+// Arrow schema stored.
+void write_record_batch_parquet(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                const std::filesystem::path& path);
+
+void write_parquet_graph(const GraphFrame& graph, const std::filesystem::path& nodes_path,
+                         const std::filesystem::path& edges_path);
+
+GraphFrame read_parquet_graph(const std::filesystem::path& nodes_path,
+                              const std::filesystem::path& edges_path);
+
+// The one record batch of a whole Parquet file, checked in full. IoError as above.
+std::shared_ptr<arrow::RecordBatch> read_parquet_batch(const std::filesystem::path& path);
+
+}  // namespace vormid::io
