@@ -20,8 +20,8 @@
 #include "core/frame/graph_frame.hpp"
 #include "core/frame/node_frame.hpp"
 #include "core/util/arrow_status.hpp"
-#include "core/util/pool.hpp"
 #include "io/file_io.hpp"
+#include "io/validate.hpp"
 
 namespace vormid::io {
 namespace {
@@ -29,17 +29,6 @@ namespace {
 // Rows per batch of the Parquet record-batch reader's default; a file with more rows
 // arrives in several batches.
 constexpr std::int64_t kReaderBatchRows = parquet::kArrowDefaultBatchSize;
-
-// Every column of `batch` checked in full, the columns side by side.
-void validate_full(const arrow::RecordBatch& batch) {
-  check_arrow(batch.Validate());
-  const std::size_t columns = static_cast<std::size_t>(batch.num_columns());
-  std::vector<arrow::Status> status(columns);
-  pool::parallel_for(0, columns, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t c = lo; c < hi; ++c) status[c] = batch.column(static_cast<int>(c))->ValidateFull();
-  });
-  for (const arrow::Status& st : status) check_arrow(st);
-}
 
 // The reserved columns first (in the order given), then the others in batch order:
 // the column order of several joined batches.
@@ -174,7 +163,7 @@ std::shared_ptr<arrow::RecordBatch> read_parquet_batch(const std::filesystem::pa
   check_arrow(builder.properties(props)->Build(&reader));
   std::shared_ptr<arrow::Table> table = unwrap_arrow(reader->ReadTable());
   std::shared_ptr<arrow::RecordBatch> batch = unwrap_arrow(table->CombineChunksToBatch());
-  validate_full(*batch);
+  validate_batch_full(*batch);
   return with_item_names(batch);
 }
 

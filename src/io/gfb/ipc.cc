@@ -6,7 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/util/arrow_status.hpp"
-#include "core/util/pool.hpp"
+#include "io/validate.hpp"
 
 namespace vormid::io::gfb {
 
@@ -29,15 +29,7 @@ std::shared_ptr<arrow::RecordBatch> decode_image_batch(std::shared_ptr<arrow::Bu
   if (reader->num_record_batches() > 1) {
     throw GFError::parse_error("gfb blocks must contain exactly one record batch");
   }
-  // Structure first (column count, lengths and types against the schema), then every
-  // column's contents; the columns are independent, so they are checked side by side.
-  check_arrow(batch->Validate());
-  const std::size_t columns = static_cast<std::size_t>(batch->num_columns());
-  std::vector<arrow::Status> status(columns);
-  pool::parallel_for(0, columns, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t c = lo; c < hi; ++c) status[c] = batch->column(static_cast<int>(c))->ValidateFull();
-  });
-  for (const arrow::Status& st : status) check_arrow(st);
+  validate_batch_full(*batch);
   return batch;
 }
 

@@ -227,7 +227,7 @@ class RecordReader {
         return true;
       case Mode::IdRows:
         if (v.type == Scalar::Type::Unsigned && v.u <= std::numeric_limits<std::uint32_t>::max()) {
-          rows_->insert_or_assign(std::move(pending_key_), static_cast<std::uint32_t>(v.u));
+          rows_->set(std::move(pending_key_), static_cast<std::uint32_t>(v.u));
           return true;
         }
         if (v.type == Scalar::Type::Unsigned || v.type == Scalar::Type::Integer) {

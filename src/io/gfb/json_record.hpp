@@ -17,6 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
 #include <map>
 #include <span>
 #include <string>
@@ -31,7 +34,35 @@
 namespace vormid::io::gfb {
 
 // An object of id -> unsigned 32-bit row. A key given twice keeps its last value.
-using IdRowMap = HashMap<std::string, std::uint32_t>;
+// Keys are views: into the record's own text where they stand there as they are (the
+// text is then kept alive here), else into ids the reader unescaped.
+class IdRowMap {
+ public:
+  std::size_t size() const { return rows_.size(); }
+  std::optional<std::uint32_t> find(std::string_view id) const {
+    const auto it = rows_.find(id);
+    return it == rows_.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
+  }
+  void clear() {
+    rows_.clear();
+    owned_.clear();
+    text_.reset();
+  }
+  void reserve(std::size_t n) { rows_.reserve(n); }
+  // An id the reader built.
+  void set(std::string id, std::uint32_t row) {
+    owned_.push_back(std::move(id));
+    rows_.insert_or_assign(std::string_view(owned_.back()), row);
+  }
+  // An id that lies in `text` (see keep_text).
+  void set_view(std::string_view id, std::uint32_t row) { rows_.insert_or_assign(id, row); }
+  void keep_text(std::shared_ptr<const void> text) { text_ = std::move(text); }
+
+ private:
+  HashMap<std::string_view, std::uint32_t> rows_;
+  std::deque<std::string> owned_;
+  std::shared_ptr<const void> text_;
+};
 // An object of key -> any JSON value, keys in ascending byte order. A key given twice
 // keeps its last value.
 using JsonObjectMap = std::map<std::string, nlohmann::ordered_json>;

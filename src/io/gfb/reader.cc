@@ -86,7 +86,7 @@ std::shared_ptr<arrow::RecordBatch> decode_block_batch(std::string_view file,
 GfbIndexOwned decode_json_block(std::string_view file, std::uint64_t offset,
                                 GfbCompression mode) {
   const std::shared_ptr<arrow::Buffer> payload = decode_block(file, offset, mode);
-  return parse_index(buffer_view(*payload));
+  return parse_index(buffer_view(*payload), payload);
 }
 
 NodeFrame apply_node_projection(const NodeFrame& nodes, const GfbReadOptions& options,
@@ -136,16 +136,25 @@ GraphFrame read_gfb_bytes_with_options(std::string_view file, const GfbReadOptio
     throw GFError::schema_mismatch("header has_schema does not match schema block length");
   }
 
-  // The node, edge and index blocks are independent: decoded side by side, their
-  // failures reported in the order of the steps.
+  // The node, edge and index blocks are independent: decoded side by side, and each
+  // table built as soon as its block is decoded. Failures wait their turn: they are
+  // reported in the order of the steps, whichever work met them first.
   std::shared_ptr<arrow::RecordBatch> node_batch, edge_batch;
+  NodeFrame nodes;
+  EdgeFrame edges;
   GfbIndexOwned index;
-  std::exception_ptr node_error, edge_error, index_error;
+  std::exception_ptr node_error, edge_error, index_error, node_table_error, edge_table_error;
   pool::parallel_for(0, 3, 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t task = lo; task < hi; ++task) {
-      if (task == 0) capture(node_error, [&] { node_batch = decode_block_batch(file, footer.node_offset, mode); });
-      if (task == 1) capture(edge_error, [&] { edge_batch = decode_block_batch(file, footer.edge_offset, mode); });
-      if (task == 2) capture(index_error, [&] { index = decode_json_block(file, footer.index_offset, mode); });
+      if (task == 0) {
+        capture(node_error, [&] { node_batch = decode_block_batch(file, footer.node_offset, mode); });
+        if (!node_error) capture(node_table_error, [&] { nodes = NodeFrame::from_record_batch(node_batch); });
+      } else if (task == 1) {
+        capture(edge_error, [&] { edge_batch = decode_block_batch(file, footer.edge_offset, mode); });
+        if (!edge_error) capture(edge_table_error, [&] { edges = EdgeFrame::from_record_batch(edge_batch); });
+      } else {
+        capture(index_error, [&] { index = decode_json_block(file, footer.index_offset, mode); });
+      }
     }
   });
   rethrow_if(node_error);
@@ -159,18 +168,8 @@ GraphFrame read_gfb_bytes_with_options(std::string_view file, const GfbReadOptio
   }
   rethrow_if(index_error);
   validate_index(index, node_rows);
-  index = GfbIndexOwned{};  // only its size was needed
-
-  NodeFrame nodes;
-  EdgeFrame edges;
-  pool::parallel_for(0, 2, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t task = lo; task < hi; ++task) {
-      if (task == 0) capture(node_error, [&] { nodes = NodeFrame::from_record_batch(node_batch); });
-      if (task == 1) capture(edge_error, [&] { edges = EdgeFrame::from_record_batch(edge_batch); });
-    }
-  });
-  rethrow_if(node_error);
-  rethrow_if(edge_error);
+  rethrow_if(node_table_error);
+  rethrow_if(edge_table_error);
   nodes = apply_node_projection(nodes, options, header.node_columns);
   edges = apply_edge_projection(edges, options, header.edge_columns);
   return GraphFrame::create(std::move(nodes), std::move(edges));

@@ -18,8 +18,9 @@
 //  17  node and edge table validation, 18 column narrowing, 19 endpoint check
 // Blocks are bounds-tested before they are touched; decompression is bounded (see
 // compression.hpp) and every decoded batch is checked in full before use. The three
-// blocks of steps 12, 13 and 15 are decoded side by side on the worker pool and the
-// two tables are built side by side, their failures still reported in step order.
+// blocks of steps 12, 13 and 15 are decoded side by side on the worker pool, each table
+// built as soon as its block is decoded; failures are still reported in step order,
+// and no table or graph leaves a read that fails.
 #pragma once
 
 #include <cstdint>

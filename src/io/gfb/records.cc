@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "core/error.hpp"
 #include "core/util/pool.hpp"
+#include "io/file_io.hpp"
 #include "io/gfb/json_text.hpp"
 
 namespace vormid::io::gfb {
@@ -38,6 +42,76 @@ void append_id_rows(std::string& out, const GfbIndex& index, std::size_t lo, std
 }
 
 constexpr std::size_t kIdChunk = 1 << 16;
+
+// The index exactly as the writer lays it out, read without the general JSON reader,
+// whose event-by-event path costs far more than the scan below on a million ids: the
+// id map with plain ids (no escape, no control character) and unsigned rows without
+// leading zeros, no blanks. Anything else, and any doubt, gives nothing, and the
+// general reader then reads (or refuses) the whole text, with its own messages.
+std::optional<GfbIndexOwned> parse_index_as_written(std::string_view text,
+                                                    const std::shared_ptr<const void>& owner) {
+  static constexpr std::string_view kHead = "{\"node_id_to_row\":{";
+  if (text.substr(0, kHead.size()) != kHead) return std::nullopt;
+  std::size_t p = kHead.size();
+  const std::size_t n = text.size();
+  std::vector<std::pair<std::string_view, std::uint32_t>> rows;
+  const std::size_t map_start = p;
+  if (p < n && text[p] == '}') {
+    ++p;
+  } else {
+    for (;;) {
+      if (p >= n || text[p] != '"') return std::nullopt;
+      const std::size_t key_start = ++p;
+      while (p < n && text[p] != '"') {
+        const unsigned char c = static_cast<unsigned char>(text[p]);
+        if (c == '\\' || c < 0x20) return std::nullopt;
+        ++p;
+      }
+      if (p + 1 >= n || text[p + 1] != ':') return std::nullopt;
+      const std::string_view key = text.substr(key_start, p - key_start);
+      p += 2;
+      const std::size_t digits_start = p;
+      std::uint64_t row = 0;
+      while (p < n && text[p] >= '0' && text[p] <= '9' && p - digits_start < 11) {
+        row = row * 10 + static_cast<std::uint64_t>(text[p] - '0');
+        ++p;
+      }
+      const std::size_t digits = p - digits_start;
+      if (digits == 0 || digits > 10 || (digits > 1 && text[digits_start] == '0') ||
+          row > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+      }
+      rows.emplace_back(key, static_cast<std::uint32_t>(row));
+      if (p >= n) return std::nullopt;
+      if (text[p] == ',') {
+        ++p;
+        continue;
+      }
+      if (text[p] != '}') return std::nullopt;
+      ++p;
+      break;
+    }
+  }
+  if (!is_valid_utf8(text.substr(map_start, p - map_start))) return std::nullopt;
+  // The rest of the record through the general reader, behind an empty id map.
+  GfbIndexOwned index;
+  try {
+    IdRowMap none;
+    const std::string rest = std::string(kHead) + "}" + std::string(text.substr(p));
+    const std::array<RecordField, 3> fields = {{
+        {"node_id_to_row", &none},
+        {"node_labels", &index.node_labels},
+        {"edge_types", &index.edge_types},
+    }};
+    read_json_record(rest, "GfbIndexOwned", fields);
+  } catch (const GFError&) {
+    return std::nullopt;
+  }
+  index.node_id_to_row.reserve(rows.size());
+  for (const auto& [key, row] : rows) index.node_id_to_row.set_view(key, row);
+  index.node_id_to_row.keep_text(owner);
+  return index;
+}
 
 }  // namespace
 
@@ -148,6 +222,14 @@ GfbHeaderOwned parse_header(std::string_view text) {
 }
 
 GfbIndexOwned parse_index(std::string_view text) {
+  auto owned = std::make_shared<const std::string>(text);
+  return parse_index(*owned, owned);
+}
+
+GfbIndexOwned parse_index(std::string_view text, std::shared_ptr<const void> owner) {
+  if (std::optional<GfbIndexOwned> fast = parse_index_as_written(text, owner)) {
+    return std::move(*fast);
+  }
   GfbIndexOwned index;
   const std::array<RecordField, 3> fields = {{
       {"node_id_to_row", &index.node_id_to_row},

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,9 @@ std::string footer_json(const GfbFooter& footer);
 // ParseError with the JSON reader's message.
 GfbHeaderOwned parse_header(std::string_view text);
 GfbIndexOwned parse_index(std::string_view text);
+// The same over text that `owner` keeps alive; the index shares it instead of copying
+// the ids.
+GfbIndexOwned parse_index(std::string_view text, std::shared_ptr<const void> owner);
 GfbFooter parse_footer(std::string_view text);
 
 }  // namespace vormid::io::gfb

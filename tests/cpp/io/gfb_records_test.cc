@@ -95,11 +95,18 @@ TEST(GfbRecords, HeaderAndIndexTypesAndRanges) {
                   "parse error: invalid length 2, expected struct GfbHeaderOwned with 12 elements "
                   "at line 1 column 5");
 
-  // Index rows are unsigned 32-bit; a repeated id counts once.
-  const GfbIndexOwned index =
-      parse_index(R"({"node_id_to_row":{"a":0,"b":4294967295,"a":2},"node_labels":[],"edge_types":[]})");
-  EXPECT_EQ(index.node_id_to_row.size(), 2u);
-  EXPECT_EQ(index.node_id_to_row.at("a"), 2u);
+  // Index rows are unsigned 32-bit; a repeated id counts once and keeps its last row.
+  // The writer's own layout and any other spelling of the same record read the same.
+  for (const char* text :
+       {R"({"node_id_to_row":{"a":0,"b":4294967295,"a":2},"node_labels":["L"],"edge_types":[]})",
+        "{ \"node_id_to_row\" : {\"\\u0061\":0, \"b\":4294967295,\"a\":2},"
+        "\"edge_types\":[],\"node_labels\":[\"L\"]}\n"}) {
+    const GfbIndexOwned index = parse_index(text);
+    EXPECT_EQ(index.node_id_to_row.size(), 2u) << text;
+    EXPECT_EQ(index.node_id_to_row.find("a"), 2u) << text;
+    EXPECT_EQ(index.node_id_to_row.find("b"), 4294967295u) << text;
+    EXPECT_EQ(index.node_labels, std::vector<std::string>{"L"}) << text;
+  }
   expect_gf_error(
       [] { parse_index(R"({"node_id_to_row":{"a":4294967296},"node_labels":[],"edge_types":[]})"); },
       ErrorKind::ParseError,
