@@ -1,5 +1,8 @@
 """A first look at vormid: build a graph, query it lazily, run algorithms."""
 
+import os
+import tempfile
+
 import vormid
 from vormid import col
 
@@ -47,9 +50,6 @@ components = g.connected_components().to_arrow()
 print("components:", components.column("component_id").to_pylist())
 
 # Graph text files: write the graph as .gf text and read it back.
-import os
-import tempfile
-
 with tempfile.TemporaryDirectory() as folder:
     path = os.path.join(folder, "people.gf")
     g.write_gf(path)
@@ -57,3 +57,15 @@ with tempfile.TemporaryDirectory() as folder:
         print("people.gf starts:", f.readline().rstrip())
     again = vormid.read_gf(path)
     print("read back:", again.node_count(), "nodes,", again.edge_count(), "edges")
+
+# Graph binary files and Parquet file pairs (nodes, edges).
+with tempfile.TemporaryDirectory() as folder:
+    gfb_path = os.path.join(folder, "people.gfb")
+    g.write_gfb(gfb_path)
+    again = vormid.read_gfb(gfb_path)
+    print("read back from .gfb:", again.node_count(), "nodes,", again.edge_count(), "edges")
+    nodes_path, edges_path = os.path.join(folder, "nodes.parquet"), os.path.join(folder, "edges.parquet")
+    g.write_parquet_graph(nodes_path, edges_path)
+    pair = vormid.read_parquet_graph(nodes_path, edges_path)
+    print("read back from Parquet:", pair.node_count(), "nodes,", pair.edge_count(), "edges;",
+          "bob's out-neighbours:", pair.out_neighbors("bob"))

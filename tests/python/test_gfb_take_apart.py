@@ -1,5 +1,7 @@
 """A graph binary file taken apart with nothing but struct, json, zstandard and pyarrow:
-envelope, footer, blocks, the index and the one-batch Arrow IPC file images.
+envelope, footer, blocks, the index and the one-batch Arrow IPC file images; and files
+put together from such parts (in every compression mode, LZ4 blocks by the lz4 package)
+read back.
 
 Run as a script on any .gfb file to print what it holds:
     python test_gfb_take_apart.py graph.gfb
@@ -153,6 +155,52 @@ def test_a_graph_without_edges_still_has_an_edge_image(tmp_path):
     assert p["edges"].num_rows == 0
     assert p["edges"].schema.names == ["_src", "_dst", "_type", "_direction"]
     assert p["header"]["edge_types"] == []
+
+
+def put_together(header, node_image, edge_image, index_bytes, compress):
+    """A file laid out as the format says, from its parts (blocks compressed by `compress`)."""
+    out = bytearray(MAGIC + struct.pack("<HH", 1, 0))
+    footer = {"header_offset": len(out)}
+    h = compact(header).encode()
+    out += struct.pack("<I", len(h)) + h
+    for key, payload in (("schema_offset", b""), ("node_offset", compress(node_image)),
+                         ("edge_offset", compress(edge_image)),
+                         ("index_offset", compress(index_bytes))):
+        footer[key] = len(out)
+        out += struct.pack("<Q", len(payload)) + payload
+    footer["footer_offset"] = len(out)
+    f = compact(footer).encode()
+    return bytes(out + f + struct.pack("<Q", len(f)))
+
+
+def test_files_put_together_elsewhere_read_back(tmp_path, written):
+    import lz4.block
+    from vormid import _vormid
+    g, data = written
+    p = take_apart(data)
+
+    def image(batch):
+        sink = pa.BufferOutputStream()
+        with pa.ipc.new_file(sink, batch.schema) as w:
+            w.write_batch(batch)
+        return sink.getvalue().to_pybytes()
+
+    index = compact(p["index"]).encode()
+    modes = {
+        "none": lambda b: b,
+        # the 4-byte little-endian length, then one LZ4 block
+        "lz4": lambda b: lz4.block.compress(b, store_size=True),
+        # several frames of one stream
+        "zstd": lambda b: b"".join(zstandard.ZstdCompressor(level=1).compress(b[i:i + 1000])
+                                   for i in range(0, max(len(b), 1), 1000)),
+    }
+    for mode, compress in modes.items():
+        header = dict(p["header"], compression=mode)
+        path = tmp_path / f"{mode}.gfb"
+        path.write_bytes(put_together(header, image(p["nodes"]), image(p["edges"]), index, compress))
+        back = _vormid.read_gfb(path)
+        assert back.nodes().to_arrow().equals(g.nodes().to_arrow()), mode
+        assert back.edges().to_arrow().equals(g.edges().to_arrow()), mode
 
 
 if __name__ == "__main__":

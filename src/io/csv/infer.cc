@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <arrow/api.h>
+#include <arrow/util/bitmap_ops.h>
 #include <fmt/format.h>
 
 #include "core/text/arrow_type_name.hpp"
@@ -220,28 +221,32 @@ bool parse_int(std::string_view s, std::int64_t* out) {
   return ec == std::errc() && end == s.data() + s.size();
 }
 
-template <class T>
-std::shared_ptr<arrow::Array> fixed_width(const std::shared_ptr<arrow::StringArray>& text,
-                                          const std::shared_ptr<arrow::DataType>& type,
-                                          std::string_view column, std::int64_t first_record,
-                                          std::string& error, auto&& parse) {
-  const std::int64_t n = text->length();
-  const std::int64_t offset = text->offset();
-  std::shared_ptr<arrow::Buffer> values =
-      unwrap_arrow(arrow::AllocateBuffer((offset + n) * static_cast<std::int64_t>(sizeof(T))));
-  T* out = reinterpret_cast<T*>(values->mutable_data()) + offset;
-  std::memset(out - offset, 0, static_cast<std::size_t>(offset + n) * sizeof(T));
+template <class T, class Parse>
+bool parse_slots(const arrow::StringArray& text, const arrow::DataType& type, void* slots,
+                 std::string_view column, std::int64_t first_record, std::string& error,
+                 Parse&& parse) {
+  T* out = static_cast<T*>(slots);
+  const std::int64_t n = text.length();
   for (std::int64_t i = 0; i < n; ++i) {
-    if (text->IsNull(i)) continue;
-    const std::string_view cell = text->GetView(i);
+    if (text.IsNull(i)) {
+      out[i] = T{};
+      continue;
+    }
+    const std::string_view cell = text.GetView(i);
     if (!parse(cell, &out[i])) {
       error = fmt::format("column {}: value \"{}\" at record {} is not {}", column, cell,
-                          first_record + i + 1, text::arrow_type_name(*type));
-      return nullptr;
+                          first_record + i + 1, text::arrow_type_name(type));
+      return false;
     }
   }
-  return arrow::MakeArray(arrow::ArrayData::Make(type, n, {text->null_bitmap(), values},
-                                                 text->null_count(), offset));
+  return true;
+}
+
+bool parse_date(std::string_view s, std::int32_t* out) {
+  const Temporal t = parse_temporal(s);
+  if (t.kind != kDate) return false;
+  *out = static_cast<std::int32_t>(t.days);
+  return true;
 }
 
 }  // namespace
@@ -304,58 +309,85 @@ std::shared_ptr<arrow::DataType> type_of_kinds(KindSet k) {
   return arrow::utf8();
 }
 
-std::shared_ptr<arrow::Array> convert_text(const std::shared_ptr<arrow::StringArray>& text,
-                                           const std::shared_ptr<arrow::DataType>& type,
-                                           std::string_view column, std::int64_t first_record,
-                                           std::string& error) {
-  switch (type->id()) {
-    case arrow::Type::STRING:
-      return text;
+bool is_fixed_width(const arrow::DataType& type) {
+  switch (type.id()) {
     case arrow::Type::INT64:
-      return fixed_width<std::int64_t>(text, type, column, first_record, error, parse_int);
     case arrow::Type::DOUBLE:
-      return fixed_width<double>(text, type, column, first_record, error, parse_float);
     case arrow::Type::DATE32:
-      return fixed_width<std::int32_t>(
-          text, type, column, first_record, error, [](std::string_view s, std::int32_t* out) {
-            const Temporal t = parse_temporal(s);
-            if (t.kind != kDate) return false;
-            *out = static_cast<std::int32_t>(t.days);
-            return true;
-          });
+    case arrow::Type::TIMESTAMP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int slot_width(const arrow::DataType& type) { return type.id() == arrow::Type::DATE32 ? 4 : 8; }
+
+bool parse_fixed_width(const arrow::StringArray& text, const arrow::DataType& type, void* slots,
+                       std::string_view column, std::int64_t first_record, std::string& error) {
+  switch (type.id()) {
+    case arrow::Type::INT64:
+      return parse_slots<std::int64_t>(text, type, slots, column, first_record, error, parse_int);
+    case arrow::Type::DOUBLE:
+      return parse_slots<double>(text, type, slots, column, first_record, error, parse_float);
+    case arrow::Type::DATE32:
+      return parse_slots<std::int32_t>(text, type, slots, column, first_record, error, parse_date);
     case arrow::Type::TIMESTAMP: {
-      const auto unit = static_cast<const arrow::TimestampType&>(*type).unit();
-      return fixed_width<std::int64_t>(
-          text, type, column, first_record, error, [unit](std::string_view s, std::int64_t* out) {
+      const auto unit = static_cast<const arrow::TimestampType&>(type).unit();
+      // A date stands for its midnight; a finer fraction than the unit does not fit.
+      const KindSet finest = unit == arrow::TimeUnit::SECOND  ? kSeconds
+                             : unit == arrow::TimeUnit::MILLI ? kMillis
+                             : unit == arrow::TimeUnit::MICRO ? kMicros
+                                                              : kNanos;
+      return parse_slots<std::int64_t>(
+          text, type, slots, column, first_record, error,
+          [unit, finest](std::string_view s, std::int64_t* out) {
             const Temporal t = parse_temporal(s);
-            // A date stands for its midnight; a finer fraction than the unit does not fit.
-            const KindSet finest = unit == arrow::TimeUnit::SECOND ? kSeconds
-                                   : unit == arrow::TimeUnit::MILLI ? kMillis
-                                   : unit == arrow::TimeUnit::MICRO ? kMicros
-                                                                    : kNanos;
             if (t.kind == 0 || t.kind > finest) return false;
             return temporal_value(t, unit, out);
           });
     }
-    case arrow::Type::BOOL: {
-      arrow::BooleanBuilder builder;
-      check_arrow(builder.Reserve(text->length()));
-      for (std::int64_t i = 0; i < text->length(); ++i) {
-        bool b = false;
-        if (text->IsNull(i)) {
-          builder.UnsafeAppendNull();
-        } else if (parse_bool(text->GetView(i), &b)) {
-          builder.UnsafeAppend(b);
-        } else {
-          error = fmt::format("column {}: value \"{}\" at record {} is not Boolean", column,
-                              text->GetView(i), first_record + i + 1);
-          return nullptr;
-        }
-      }
-      return unwrap_arrow(builder.Finish());
-    }
     default:
-      break;
+      error = fmt::format("column {}: no conversion to {}", column, text::arrow_type_name(type));
+      return false;
+  }
+}
+
+std::shared_ptr<arrow::Array> convert_text(const std::shared_ptr<arrow::StringArray>& text,
+                                           const std::shared_ptr<arrow::DataType>& type,
+                                           std::string_view column, std::int64_t first_record,
+                                           std::string& error) {
+  if (type->id() == arrow::Type::STRING) return text;
+  if (csv::is_fixed_width(*type)) {
+    const std::int64_t n = text->length();
+    std::shared_ptr<arrow::Buffer> values = unwrap_arrow(arrow::AllocateBuffer(n * slot_width(*type)));
+    if (!parse_fixed_width(*text, *type, values->mutable_data(), column, first_record, error)) {
+      return nullptr;
+    }
+    std::shared_ptr<arrow::Buffer> validity;
+    if (text->null_count() > 0) {
+      validity = unwrap_arrow(arrow::internal::CopyBitmap(arrow::default_memory_pool(),
+                                                           text->null_bitmap_data(),
+                                                           text->offset(), n));
+    }
+    return arrow::MakeArray(arrow::ArrayData::Make(type, n, {validity, values}, text->null_count()));
+  }
+  if (type->id() == arrow::Type::BOOL) {
+    arrow::BooleanBuilder builder;
+    check_arrow(builder.Reserve(text->length()));
+    for (std::int64_t i = 0; i < text->length(); ++i) {
+      bool b = false;
+      if (text->IsNull(i)) {
+        builder.UnsafeAppendNull();
+      } else if (parse_bool(text->GetView(i), &b)) {
+        builder.UnsafeAppend(b);
+      } else {
+        error = fmt::format("column {}: value \"{}\" at record {} is not Boolean", column,
+                            text->GetView(i), first_record + i + 1);
+        return nullptr;
+      }
+    }
+    return unwrap_arrow(builder.Finish());
   }
   error = fmt::format("column {}: no conversion to {}", column, text::arrow_type_name(*type));
   return nullptr;

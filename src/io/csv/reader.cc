@@ -1,5 +1,10 @@
 #include "io/csv/reader.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -7,7 +12,9 @@
 
 #include <arrow/api.h>
 #include <arrow/csv/api.h>
-#include <arrow/io/memory.h>
+#include <arrow/io/file.h>
+#include <arrow/util/bit_util.h>
+#include <arrow/util/bitmap_ops.h>
 #include <fmt/format.h>
 
 #include "core/error.hpp"
@@ -22,6 +29,10 @@
 namespace vormid::io {
 namespace {
 
+// Bytes per block of Arrow's reader: pieces large enough that joining them stays cheap,
+// small enough for every worker to get several.
+constexpr std::int32_t kBlockBytes = 4 << 20;
+
 // The CSV columns as text, in file order, and the number of records.
 struct TextColumns {
   std::vector<std::string> names;
@@ -29,17 +40,36 @@ struct TextColumns {
 };
 
 // A file of nothing but line ends has no records and no columns.
-bool has_no_records(std::string_view bytes) {
-  return bytes.find_first_not_of("\r\n") == std::string_view::npos;
+bool has_no_records(const std::filesystem::path& path) {
+  return read_file_bytes(path).find_first_not_of("\r\n") == std::string::npos;
 }
 
-TextColumns parse_text(std::string bytes, const CsvNodeReadOptions& options,
+// The file opened for Arrow's reader, with the operating system's error text when it
+// cannot be (Arrow's own open would word it its own way).
+std::shared_ptr<arrow::io::ReadableFile> open_for_reading(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw GFError::io_os(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw GFError::io_os(err);
+  }
+  // The file object owns the descriptor from here on (and closes it on failure).
+  return unwrap_arrow(arrow::io::ReadableFile::Open(fd));
+}
+
+// Every column as text, read from the file in one pass.
+TextColumns parse_text(const std::filesystem::path& path, const CsvNodeReadOptions& options,
                        const std::string& where) {
   TextColumns out;
-  if (has_no_records(bytes)) return out;
-  auto input = std::make_shared<arrow::io::BufferReader>(arrow::Buffer::FromString(std::move(bytes)));
+  std::shared_ptr<arrow::io::ReadableFile> input = open_for_reading(path);
   auto read_options = arrow::csv::ReadOptions::Defaults();
   read_options.use_threads = true;
+  read_options.block_size = kBlockBytes;
   read_options.autogenerate_column_names = !options.has_header;
   auto parse_options = arrow::csv::ParseOptions::Defaults();
   parse_options.delimiter = options.delimiter;
@@ -57,6 +87,8 @@ TextColumns parse_text(std::string bytes, const CsvNodeReadOptions& options,
   }
   auto table = (*reader)->Read();
   if (!table.ok()) {
+    // Arrow's reader refuses a file without a first record; here it has no columns.
+    if (has_no_records(path)) return out;
     // With every record used for inference, any record that cannot be read fails the
     // inference; with fewer, the failure belongs to reading the rows.
     const char* step = options.infer_schema_rows ? "failed to read CSV rows from {}: {}"
@@ -115,25 +147,42 @@ std::vector<std::shared_ptr<arrow::DataType>> infer_types(const TextColumns& col
   return types;
 }
 
-// Every column converted to its type and joined into one array.
+// Every column converted to its type, as one array. Fixed-width values are parsed
+// straight into the column's one buffer, piece by piece in parallel (each piece its own
+// slots); the validity bits follow per column. Text and boolean pieces are joined.
 std::vector<std::shared_ptr<arrow::Array>> convert_columns(
     const TextColumns& cols, const std::vector<Piece>& pieces,
     const std::vector<std::shared_ptr<arrow::DataType>>& types, const std::string& where) {
+  const std::size_t ncols = cols.text.size();
+  std::vector<std::shared_ptr<arrow::Buffer>> slots(ncols);
+  for (std::size_t c = 0; c < ncols; ++c) {
+    if (csv::is_fixed_width(*types[c])) {
+      slots[c] = unwrap_arrow(arrow::AllocateBuffer(cols.text[c]->length() * csv::slot_width(*types[c])));
+    }
+  }
   std::vector<std::shared_ptr<arrow::Array>> converted(pieces.size());
   std::vector<std::string> errors(pieces.size());
+  std::vector<std::uint8_t> failed(pieces.size(), 0);
   pool::parallel_for(0, pieces.size(), 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t i = lo; i < hi; ++i) {
       const Piece& p = pieces[i];
+      const auto& type = types[p.column];
       auto text = std::static_pointer_cast<arrow::StringArray>(cols.text[p.column]->chunk(p.chunk));
-      converted[i] = csv::convert_text(text, types[p.column], cols.names[p.column], p.first_row,
-                                       errors[i]);
+      if (csv::is_fixed_width(*type)) {
+        auto* base = slots[p.column]->mutable_data() + p.first_row * csv::slot_width(*type);
+        failed[i] = !csv::parse_fixed_width(*text, *type, base, cols.names[p.column], p.first_row,
+                                            errors[i]);
+      } else {
+        converted[i] = csv::convert_text(text, type, cols.names[p.column], p.first_row, errors[i]);
+        failed[i] = converted[i] == nullptr;
+      }
     }
   });
   // The first failing piece in file order: the earliest rows, then the first column.
   const std::string* first = nullptr;
   std::int64_t first_row = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (converted[i] || (first != nullptr && pieces[i].first_row >= first_row)) continue;
+    if (!failed[i] || (first != nullptr && pieces[i].first_row >= first_row)) continue;
     first = &errors[i];
     first_row = pieces[i].first_row;
   }
@@ -141,16 +190,42 @@ std::vector<std::shared_ptr<arrow::Array>> convert_columns(
     throw GFError::invalid_config(fmt::format("failed to read CSV rows from {}: {}", where, *first));
   }
 
-  std::vector<std::shared_ptr<arrow::Array>> columns(cols.text.size());
-  std::vector<arrow::Status> status(cols.text.size());
-  pool::parallel_for(0, cols.text.size(), 1, [&](std::size_t lo, std::size_t hi) {
+  std::vector<std::shared_ptr<arrow::Array>> columns(ncols);
+  std::vector<arrow::Status> status(ncols);
+  pool::parallel_for(0, ncols, 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t c = lo; c < hi; ++c) {
+      const auto& text = *cols.text[c];
+      const std::int64_t rows = text.length();
+      if (slots[c]) {
+        std::shared_ptr<arrow::Buffer> validity;
+        const std::int64_t nulls = text.null_count();
+        if (nulls > 0) {
+          auto bits = arrow::AllocateBuffer(arrow::bit_util::BytesForBits(rows));
+          if (!bits.ok()) {
+            status[c] = bits.status();
+            continue;
+          }
+          validity = std::move(*bits);
+          std::int64_t at = 0;
+          for (const auto& chunk : text.chunks()) {
+            if (chunk->null_count() > 0) {
+              arrow::internal::CopyBitmap(chunk->null_bitmap_data(), chunk->offset(), chunk->length(),
+                                          validity->mutable_data(), at);
+            } else {
+              arrow::bit_util::SetBitsTo(validity->mutable_data(), at, chunk->length(), true);
+            }
+            at += chunk->length();
+          }
+        }
+        columns[c] = arrow::MakeArray(arrow::ArrayData::Make(types[c], rows, {validity, slots[c]}, nulls));
+        continue;
+      }
       arrow::ArrayVector parts;
       for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (pieces[i].column == c) parts.push_back(converted[i]);
       }
       arrow::Result<std::shared_ptr<arrow::Array>> joined =
-          parts.empty()    ? arrow::MakeEmptyArray(types[c])
+          parts.empty()       ? arrow::MakeEmptyArray(types[c])
           : parts.size() == 1 ? arrow::Result<std::shared_ptr<arrow::Array>>(parts[0])
                               : arrow::Concatenate(parts);
       if (joined.ok()) {
@@ -237,7 +312,7 @@ std::shared_ptr<arrow::StringArray> cast_non_null_utf8(const std::shared_ptr<arr
 
 NodeFrame read_csv_nodes(const std::filesystem::path& path, const CsvNodeReadOptions& options) {
   const std::string where = path.string();
-  TextColumns cols = parse_text(read_file_bytes(path), options, where);
+  TextColumns cols = parse_text(path, options, where);
   const std::vector<Piece> pieces = pieces_of(cols);
   const std::vector<std::shared_ptr<arrow::DataType>> types =
       infer_types(cols, pieces, options.infer_schema_rows);
