@@ -295,6 +295,9 @@ def test_csv_argument_checks(tmp_path):
         with pytest.raises(ValueError, match="^delimiter must be a single-byte character$"):
             _vormid.read_csv_native_py(path, label="P", delimiter=bad)
     assert _vormid.read_csv_native_py(path, label="P", delimiter="\t").to_arrow().num_rows == 1
+    # One byte, but no separator the CSV reader takes.
+    with pytest.raises(ValueError, match="^invalid config: failed to open CSV reader for .*nodes.csv: "):
+        _vormid.read_csv_native_py(path, label="P", delimiter="\n")
     with pytest.raises(TypeError, match="^path arguments"):
         _vormid.read_csv_native_py(5, delimiter="")
     with pytest.raises(TypeError):
