@@ -1,8 +1,8 @@
 // CSV node import: one CSV file as a new node table.
 //
-// The file is read once, whole, and parsed by Arrow's CSV reader with every column as
-// text (quoted values may span lines; an empty cell, quoted or not, is null; empty
-// lines are skipped). The column types are then inferred from the first
+// The file is read once, in blocks, by Arrow's CSV reader, which parses every column
+// as text (quoted values may span lines; an empty cell, quoted or not, is null; empty
+// lines are skipped); inference and conversion then work on those same bytes. The column types are then inferred from the first
 // `infer_schema_rows` records (all when absent) by the rules of infer.hpp, and every
 // column is converted; both steps run in parallel over columns and pieces of the file.
 //
