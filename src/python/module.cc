@@ -1,6 +1,5 @@
 #include "python/module.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -73,17 +72,9 @@ void fill_module(PyObject* module) {
   for (const char* marker : kDtypeMarkers) builder.add(marker, pyrt::str(marker));
   for (const pyrt::ClassDef* cls : class_table()) builder.add_class(*cls);
 
-  std::vector<std::string> function_names;
-  for (const pyrt::Callable* fn : function_table()) {
-    builder.add_function(*fn);
-    function_names.push_back(fn->text_signature.substr(0, fn->text_signature.find('(')));
-  }
-  // An alias exists once the function it names is registered.
-  for (const auto& [alias, target] : kAliases) {
-    if (std::find(function_names.begin(), function_names.end(), target) != function_names.end()) {
-      builder.add_alias(alias, target);
-    }
-  }
+  for (const pyrt::Callable* fn : function_table()) builder.add_function(*fn);
+  // The alias is looked up on the module, so it is the very function object.
+  for (const auto& [alias, target] : kAliases) builder.add_alias(alias, target);
 }
 
 PyModuleDef g_module_def = {PyModuleDef_HEAD_INIT, "_vormid", "", 0, nullptr,

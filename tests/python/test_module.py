@@ -47,21 +47,16 @@ def test_version_and_dtype_markers():
 def test_all_lists_every_bound_name_once_in_registration_order():
     names = _vormid.__all__
     assert type(names) is list
-    assert names[:9] == EXPECTED_ALL[:9]
-    assert len(set(names)) == len(names)
-    # Whatever is registered so far appears in the fixed order, and nothing else does.
-    assert names == [n for n in EXPECTED_ALL if n in names]
+    assert names == EXPECTED_ALL
     for name in names:
         assert hasattr(_vormid, name), name
+    assert vormid.__all__ == EXPECTED_ALL
 
 
 def test_aliases_are_the_same_function_objects():
     for alias, target in ALIASES.items():
-        if target in _vormid.__all__:
-            assert getattr(_vormid, alias) is getattr(_vormid, target)
-            assert getattr(_vormid, alias).__name__ == target
-        else:
-            assert alias not in _vormid.__all__
+        assert getattr(_vormid, alias) is getattr(_vormid, target)
+        assert getattr(_vormid, alias).__name__ == target
 
 
 def registered(kind):
