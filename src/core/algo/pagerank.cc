@@ -35,7 +35,9 @@
 #include "core/error.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/text/float_text.hpp"
+#include "core/util/counting_sort.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/row_slices.hpp"
 
 namespace vormid::algo {
 namespace {
@@ -78,7 +80,6 @@ RankGraph build_rank_graph(std::uint32_t n, std::span<const std::uint32_t> src_r
   int shift = 0;
   while (((n - 1) >> shift) >= kMaxBuckets) ++shift;
   const std::size_t buckets = ((n - 1) >> shift) + 1;
-  const std::size_t chunks = (m + kChunk - 1) / kChunk;
 
   if (weighted) {
     for (std::size_t k = 0; k < m; ++k) {
@@ -96,42 +97,19 @@ RankGraph build_rank_graph(std::uint32_t n, std::span<const std::uint32_t> src_r
     for (std::uint32_t i = 0; i < n; ++i) g.out_weight[i] = degree[i];
   }
 
-  // hist[c * buckets + b]: pairs of chunk c in bucket b; then where they start.
-  std::vector<std::uint32_t> hist(chunks * buckets, 0);
-  pool::parallel_for(0, chunks, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t c = lo; c < hi; ++c) {
-      std::uint32_t* h = &hist[c * buckets];
-      for (std::size_t k = c * kChunk, e = std::min(m, k + kChunk); k < e; ++k) {
-        if (counts(k)) ++h[dst_row[k] >> shift];
-      }
-    }
-  });
-  std::vector<std::uint32_t> bucket_start(buckets + 1, 0);
-  std::uint32_t pos = 0;
-  for (std::size_t b = 0; b < buckets; ++b) {
-    bucket_start[b] = pos;
-    for (std::size_t c = 0; c < chunks; ++c) {
-      const std::uint32_t count = hist[c * buckets + b];
-      hist[c * buckets + b] = pos;
-      pos += count;
-    }
-  }
-  bucket_start[buckets] = pos;
-
-  std::vector<std::uint32_t> tmp_dst(pos), tmp_src(pos);
-  std::vector<double> tmp_w(weighted ? pos : 0);
-  pool::parallel_for(0, chunks, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t c = lo; c < hi; ++c) {
-      std::uint32_t* cursor = &hist[c * buckets];
-      for (std::size_t k = c * kChunk, e = std::min(m, k + kChunk); k < e; ++k) {
-        if (!counts(k)) continue;
-        const std::uint32_t p = cursor[dst_row[k] >> shift]++;
+  // First level: the counted pairs scattered into buckets of target rows, chunks of
+  // edge rows in order, so every bucket keeps edge row order.
+  ScatterBuffer<std::uint32_t> tmp_dst(m), tmp_src(m);
+  ScatterBuffer<double> tmp_w(weighted ? m : 0);
+  const std::vector<std::size_t> bucket_start = counting_scatter<ItemsInScatter::Some>(
+      RowSlices(m, kChunk, m / kChunk + 1), buckets,
+      [&](std::size_t k) { return counts(k) ? std::size_t{dst_row[k] >> shift} : kNoBucket; },
+      [&](std::size_t k, std::size_t p) {
         tmp_dst[p] = dst_row[k];
         tmp_src[p] = src_row[k];
         if (weighted) tmp_w[p] = edge_weight[k];
-      }
-    }
-  });
+      });
+  const auto pos = static_cast<std::uint32_t>(bucket_start[buckets]);
 
   g.sources.resize(pos);
   if (weighted) g.weights.resize(pos);
@@ -140,7 +118,8 @@ RankGraph build_rank_graph(std::uint32_t n, std::span<const std::uint32_t> src_r
     for (std::size_t b = lo; b < hi; ++b) {
       const auto first = static_cast<std::uint32_t>(b << shift);
       const std::uint32_t rows = std::min<std::uint32_t>(n - first, std::uint32_t{1} << shift);
-      const std::uint32_t begin = bucket_start[b], end = bucket_start[b + 1];
+      const auto begin = static_cast<std::uint32_t>(bucket_start[b]);
+      const auto end = static_cast<std::uint32_t>(bucket_start[b + 1]);
       cursor.assign(rows + 1, 0);
       for (std::uint32_t p = begin; p < end; ++p) ++cursor[tmp_dst[p] - first + 1];
       cursor[0] = begin;

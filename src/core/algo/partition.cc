@@ -32,8 +32,9 @@
 #include "core/frame/gather.hpp"
 #include "core/util/arrow_init.hpp"
 #include "core/util/arrow_status.hpp"
-#include "core/util/bucket_starts.hpp"
+#include "core/util/counting_sort.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/row_slices.hpp"
 
 namespace vormid {
 namespace {
@@ -178,32 +179,17 @@ struct RowLists {
 };
 
 RowLists group_rows(std::span<const std::size_t> bucket_of_row, std::size_t buckets) {
-  // A stable counting scatter over chunks of rows, in parallel; fewer chunks when there
-  // are many buckets, so the per-chunk counts stay small beside the rows.
+  // A stable counting scatter; fewer slices when there are many buckets, so the
+  // per-slice counts stay small beside the rows.
   const std::size_t n = bucket_of_row.size();
-  const std::size_t chunks = std::clamp<std::size_t>(
-      n / std::max<std::size_t>(std::size_t{1} << 16, 4 * buckets), 1, 64);
-  const std::size_t chunk_rows = (n + chunks - 1) / chunks;
-  auto for_chunks = [&](auto&& body) {
-    pool::parallel_for(0, chunks, 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t c = lo; c < hi; ++c) {
-        body(c, c * chunk_rows, std::min(n, (c + 1) * chunk_rows));
-      }
-    });
-  };
-  std::vector<std::size_t> next(chunks * buckets, 0);
-  for_chunks([&](std::size_t c, std::size_t lo, std::size_t hi) {
-    for (std::size_t r = lo; r < hi; ++r) ++next[c * buckets + bucket_of_row[r]];
-  });
   RowLists out;
-  out.offsets = counts_to_bucket_starts(std::span<std::size_t>(next), chunks, buckets);
   out.rows.resize(n);
-  for_chunks([&](std::size_t c, std::size_t lo, std::size_t hi) {
-    std::size_t* at = &next[c * buckets];
-    for (std::size_t r = lo; r < hi; ++r) {
-      out.rows[at[bucket_of_row[r]]++] = static_cast<std::uint32_t>(r);
-    }
-  });
+  out.offsets =
+      counting_scatter(RowSlices(n, std::max<std::size_t>(std::size_t{1} << 16, 4 * buckets), 64),
+                       buckets, [&](std::size_t r) { return bucket_of_row[r]; },
+                       [&](std::size_t r, std::size_t p) {
+                         out.rows[p] = static_cast<std::uint32_t>(r);
+                       });
   return out;
 }
 

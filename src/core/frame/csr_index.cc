@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <bit>
-#include <initializer_list>
 
 #include <fmt/format.h>
 
 #include "core/error.hpp"
 #include "core/frame/limits.hpp"
-#include "core/util/bucket_starts.hpp"
-#include "core/util/pool.hpp"
+#include "core/util/counting_sort.hpp"
 
 namespace vormid {
 namespace {
@@ -50,63 +48,8 @@ struct WideEntry {
   std::uint32_t edge_id;
 };
 
-inline std::uint64_t radix_key(std::uint64_t v) { return v; }
-inline std::uint64_t radix_key(const WideEntry& w) { return w.kv; }
-
-struct BitRange {
-  unsigned lo;
-  unsigned hi;
-};
-
-// Stable sort by the given bit ranges of radix_key (least significant range first).
-// Each pass splits the data into fixed chunks: per-chunk bucket counts, one prefix
-// over (bucket, chunk), then every chunk scatters its own entries. The result is the
-// unique stable order, whatever the number of workers.
-template <class T>
-void radix_sort(std::vector<T>& data, std::initializer_list<BitRange> ranges) {
-  constexpr unsigned kDigitBits = 11;
-  constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-  constexpr std::size_t kMinChunk = std::size_t{1} << 16;
-  const std::size_t n = data.size();
-  const std::size_t chunks = std::clamp<std::size_t>(n / kMinChunk, 1, 64);
-  const std::size_t chunk_len = (n + chunks - 1) / chunks;
-  std::vector<T> buffer(n);
-  std::vector<std::size_t> pos(chunks * kBuckets);
-  for (const BitRange range : ranges) {
-    for (unsigned shift = range.lo; shift < range.hi; shift += kDigitBits) {
-      const unsigned bits = std::min(kDigitBits, range.hi - shift);
-      const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
-      std::fill(pos.begin(), pos.end(), 0);
-      pool::parallel_for(0, chunks, 1, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t c = lo; c < hi; ++c) {
-          std::size_t* count = &pos[c * kBuckets];
-          const std::size_t end = std::min(n, (c + 1) * chunk_len);
-          for (std::size_t i = c * chunk_len; i < end; ++i) {
-            ++count[(radix_key(data[i]) >> shift) & mask];
-          }
-        }
-      });
-      // A pass whose digits are all equal changes nothing: skip it.
-      const auto starts =
-          counts_to_bucket_starts(std::span<std::size_t>(pos), chunks, kBuckets);
-      bool one_bucket = false;
-      for (std::size_t d = 0; d < kBuckets; ++d) {
-        one_bucket = one_bucket || starts[d + 1] - starts[d] == n;
-      }
-      if (one_bucket) continue;
-      pool::parallel_for(0, chunks, 1, [&](std::size_t lo, std::size_t hi) {
-        for (std::size_t c = lo; c < hi; ++c) {
-          std::size_t* next = &pos[c * kBuckets];
-          const std::size_t end = std::min(n, (c + 1) * chunk_len);
-          for (std::size_t i = c * chunk_len; i < end; ++i) {
-            buffer[next[(radix_key(data[i]) >> shift) & mask]++] = data[i];
-          }
-        }
-      });
-      data.swap(buffer);
-    }
-  }
-}
+// Digits of 11 bits: 2^11 buckets of counts per slice stay in the first-level cache.
+constexpr unsigned kDigitBits = 11;
 
 }  // namespace
 
@@ -145,12 +88,13 @@ CsrIndex CsrIndex::group_by(std::span<const std::uint32_t> keys,
   const unsigned key_bits = static_cast<unsigned>(std::bit_width(node_count - 1));
   const unsigned id_bits = static_cast<unsigned>(std::bit_width(edge_count - 1));
   if (pack && id_bits + 2 * key_bits <= 64) {
-    std::vector<std::uint64_t> packed(edge_count);
+    ScatterBuffer<std::uint64_t> packed(edge_count);
     for (std::size_t e = 0; e < edge_count; ++e) {
       packed[e] = (std::uint64_t{keys[e]} << (id_bits + key_bits)) |
                   (std::uint64_t{others[e]} << id_bits) | e;
     }
-    radix_sort(packed, {{id_bits, id_bits + 2 * key_bits}});
+    radix_sort(packed, [](std::uint64_t v) { return v; },
+               RadixBits{id_bits, id_bits + 2 * key_bits, kDigitBits});
     const std::uint64_t id_mask = (std::uint64_t{1} << id_bits) - 1;
     const std::uint64_t node_mask = (std::uint64_t{1} << key_bits) - 1;
     for (std::size_t p = 0; p < edge_count; ++p) {
@@ -158,12 +102,14 @@ CsrIndex CsrIndex::group_by(std::span<const std::uint32_t> keys,
       out.edge_ids_[p] = static_cast<std::uint32_t>(packed[p] & id_mask);
     }
   } else {
-    std::vector<WideEntry> entries(edge_count);
+    ScatterBuffer<WideEntry> entries(edge_count);
     for (std::size_t e = 0; e < edge_count; ++e) {
       entries[e] = WideEntry{(std::uint64_t{keys[e]} << 32) | others[e],
                              static_cast<std::uint32_t>(e)};
     }
-    radix_sort(entries, {{0, key_bits}, {32, 32 + key_bits}});
+    auto kv = [](const WideEntry& w) { return w.kv; };
+    radix_sort(entries, kv, RadixBits{0, key_bits, kDigitBits});
+    radix_sort(entries, kv, RadixBits{32, 32 + key_bits, kDigitBits});
     for (std::size_t p = 0; p < edge_count; ++p) {
       out.neighbors_[p] = static_cast<std::uint32_t>(entries[p].kv);
       out.edge_ids_[p] = entries[p].edge_id;

@@ -18,8 +18,9 @@
 
 #include "core/error.hpp"
 #include "core/frame/limits.hpp"
-#include "core/util/bucket_starts.hpp"
+#include "core/util/counting_sort.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/row_slices.hpp"
 
 namespace vormid {
 namespace {
@@ -97,6 +98,30 @@ class RankedBits {
   std::vector<std::size_t> before_;
 };
 
+// Items 0 .. n - 1 grouped by the shard of their text, in item order within a shard:
+// each text hashed once on the pool, then one stable counting scatter.
+struct ShardRouting {
+  std::vector<std::size_t> begin;  // shard s: items[begin[s] .. begin[s + 1])
+  ScatterBuffer<std::uint64_t> items;
+};
+
+template <class TextOf>
+ShardRouting route_to_shards(const ShardedTextIndex& index, const RowSlices& slices,
+                             TextOf text_of) {
+  std::vector<std::uint8_t> shard(slices.rows());
+  slices.each([&](std::size_t, std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      shard[i] = static_cast<std::uint8_t>(index.shard_of(index.hasher(text_of(i))));
+    }
+  });
+  ShardRouting out;
+  out.items.resize(slices.rows());
+  out.begin = counting_scatter(
+                  slices, kShards, [&](std::size_t i) { return std::size_t{shard[i]}; },
+                  [&](std::size_t i, std::size_t at) { out.items[at] = i; });
+  return out;
+}
+
 void number_in_shards(EdgeNumbering& num, const arrow::StringArray& src,
                       const arrow::StringArray& dst) {
   ShardedTextIndex& index = num.node_index;
@@ -108,43 +133,17 @@ void number_in_shards(EdgeNumbering& num, const arrow::StringArray& src,
     const auto r = static_cast<std::int64_t>(p >> 1);
     return (p & 1) ? dst.GetView(r) : src.GetView(r);
   };
-  auto shard_of = [&](std::uint64_t p) { return index.shard_of(index.hasher(text(p))); };
   auto prefetch_offset = [&](std::uint64_t p) {
     const arrow::StringArray& a = (p & 1) ? dst : src;
     __builtin_prefetch(a.raw_value_offsets() + (p >> 1));
   };
   constexpr std::uint64_t kAhead = 8;
 
-  // 1. Route every position to its shard, keeping position order within a shard:
-  //    per-chunk counts, shard-major starts, then each chunk fills its slots.
-  const std::size_t chunks = std::clamp<std::size_t>(rows / 32768, 1, 256);
-  const std::size_t chunk_rows = (rows + chunks - 1) / chunks;
-  std::vector<std::uint64_t> slot(chunks * kShards, 0);
-  auto for_chunks = [&](auto&& body) {
-    pool::parallel_for(0, chunks, 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t c = lo; c < hi; ++c) {
-        const std::uint64_t begin = 2 * static_cast<std::uint64_t>(c * chunk_rows);
-        const std::uint64_t end =
-            2 * static_cast<std::uint64_t>(std::min(rows, (c + 1) * chunk_rows));
-        body(c, begin, end);
-      }
-    });
-  };
-  std::vector<std::uint8_t> shard(positions);  // hashed once, read back when routing
-  for_chunks([&](std::size_t c, std::uint64_t begin, std::uint64_t end) {
-    for (std::uint64_t p = begin; p < end; ++p) {
-      shard[p] = static_cast<std::uint8_t>(shard_of(p));
-      ++slot[c * kShards + shard[p]];
-    }
-  });
-  const std::vector<std::uint64_t> shard_begin =
-      counts_to_bucket_starts(std::span<std::uint64_t>(slot), chunks, kShards);
-  std::vector<std::uint64_t> routed(positions);
-  for_chunks([&](std::size_t c, std::uint64_t begin, std::uint64_t end) {
-    std::uint64_t* next = &slot[c * kShards];
-    for (std::uint64_t p = begin; p < end; ++p) routed[next[shard[p]]++] = p;
-  });
-  shard = {};
+  // 1. Route every position to its shard, keeping position order within a shard.
+  const ShardRouting routing =
+      route_to_shards(index, RowSlices(positions, 2 * std::size_t{32768}, 256, 2), text);
+  const std::vector<std::size_t>& shard_begin = routing.begin;
+  const ScatterBuffer<std::uint64_t>& routed = routing.items;
 
   // 2. Each shard numbers its ids locally, recording each id's first position; the
   //    local number goes into the position's slot for now.
@@ -251,26 +250,17 @@ std::shared_ptr<EdgeNumbering> renumber_kept_rows(const EdgeNumbering& parent,
   }
   index.shard_bits = kShardBits;
   index.shards.assign(kShards, {});
-  std::vector<std::uint8_t> shard(n);
-  pool::parallel_for(0, n, 1 << 14, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t k = lo; k < hi; ++k) {
-      shard[k] = static_cast<std::uint8_t>(index.shard_of(index.hasher(num->local_ids[k])));
-    }
-  });
-  std::vector<std::uint32_t> start(kShards + 1, 0);
-  for (const std::uint8_t s : shard) ++start[s + 1];
-  for (std::size_t s = 1; s <= kShards; ++s) start[s] += start[s - 1];
-  std::vector<std::uint32_t> by_shard(n);
-  {
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    for (std::size_t k = 0; k < n; ++k) by_shard[next[shard[k]]++] = static_cast<std::uint32_t>(k);
-  }
+  const ShardRouting routing = route_to_shards(
+      index, RowSlices::for_pool(n, std::size_t{1} << 14),
+      [&](std::size_t k) { return num->local_ids[k]; });
+  const std::vector<std::size_t>& start = routing.begin;
+  const ScatterBuffer<std::uint64_t>& by_shard = routing.items;
   pool::parallel_for(0, kShards, 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t s = lo; s < hi; ++s) {
       auto& map = index.shards[s];
       map.reserve(start[s + 1] - start[s]);
-      for (std::uint32_t j = start[s]; j < start[s + 1]; ++j) {
-        map.emplace(num->local_ids[by_shard[j]], by_shard[j]);
+      for (std::size_t j = start[s]; j < start[s + 1]; ++j) {
+        map.emplace(num->local_ids[by_shard[j]], static_cast<std::uint32_t>(by_shard[j]));
       }
     }
   });

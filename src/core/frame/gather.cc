@@ -11,7 +11,9 @@
 #include <arrow/util/bit_util.h>
 
 #include "core/util/arrow_status.hpp"
+#include "core/util/counting_sort.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/row_slices.hpp"
 
 namespace vormid {
 
@@ -24,26 +26,9 @@ constexpr std::size_t kMinSliceRows = 1 << 14;
 
 // The output rows cut into slices of a multiple of 64 rows (the last one shorter), so
 // that no two slices share a byte of a bitmap.
-struct Slices {
-  std::size_t n = 0;
-  std::size_t len = 0;
-  std::size_t count = 0;
+using Slices = RowSlices;
 
-  explicit Slices(std::size_t rows) : n(rows) {
-    const std::size_t target = 4 * pool::concurrency();
-    len = std::max(kMinSliceRows, (rows + target - 1) / target);
-    len = (len + 63) / 64 * 64;
-    count = (rows + len - 1) / len;
-  }
-
-  // fn(slice, first row, end row) for every slice, on the pool.
-  template <class F>
-  void each(F&& fn) const {
-    pool::parallel_for(0, count, 1, [&](std::size_t s0, std::size_t s1) {
-      for (std::size_t s = s0; s < s1; ++s) fn(s, s * len, std::min(n, (s + 1) * len));
-    });
-  }
-};
+Slices output_slices(std::size_t rows) { return RowSlices::for_pool(rows, kMinSliceRows, 64); }
 
 // Replaces each entry by the sum of the entries before it; returns the total.
 std::int64_t exclusive_scan(std::vector<std::int64_t>& v) {
@@ -63,7 +48,7 @@ const std::uint8_t* data_of(const arrow::ArrayData& d, int i) {
 // Bit i of `out` := bit (offset + rows[i]) of `bits`. Returns the number of unset bits.
 std::int64_t gather_bits(const std::uint8_t* bits, std::int64_t offset, Rows rows,
                          const Slices& sl, std::uint8_t* out) {
-  std::vector<std::int64_t> unset(sl.count, 0);
+  std::vector<std::int64_t> unset(sl.count(), 0);
   sl.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
     std::int64_t zeros = 0;
     for (std::size_t i = lo; i < hi; i += 8) {
@@ -234,8 +219,8 @@ bool gather_ranges(Rows rows, const Slices& sl, const Validity& v, Range range, 
   O* out = reinterpret_cast<O*>(out_offsets->mutable_data());
   // Each start and length is a difference of two offsets of type O, so it fits in O.
   std::unique_ptr<O[]> starts(new O[n]);
-  std::vector<std::int64_t> counts(sl.count, 0);
-  std::vector<std::int64_t> bytes(sl.count, 0);
+  std::vector<std::int64_t> counts(sl.count(), 0);
+  std::vector<std::int64_t> bytes(sl.count(), 0);
   sl.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
     std::int64_t c = 0;
     std::int64_t b = 0;
@@ -337,20 +322,11 @@ std::shared_ptr<arrow::ArrayData> gather_list(const arrow::ArrayData& d, Rows ro
 }  // namespace
 
 std::vector<std::uint32_t> flagged_rows(std::span<const std::uint8_t> flags) {
-  const Slices sl(flags.size());
-  std::vector<std::int64_t> counts(sl.count, 0);
-  sl.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
-    std::int64_t c = 0;
-    for (std::size_t i = lo; i < hi; ++i) c += flags[i] != 0 ? 1 : 0;
-    counts[s] = c;
-  });
-  std::vector<std::uint32_t> rows(static_cast<std::size_t>(exclusive_scan(counts)));
-  sl.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
-    auto* out = rows.data() + counts[s];
-    for (std::size_t i = lo; i < hi; ++i) {
-      if (flags[i] != 0) *out++ = static_cast<std::uint32_t>(i);
-    }
-  });
+  // One bucket: the flagged positions, in order.
+  auto flagged = [&](std::size_t i) { return flags[i] != 0 ? std::size_t{0} : kNoBucket; };
+  auto counts = BucketCounts<ItemsInScatter::Some>::count(output_slices(flags.size()), 1, flagged);
+  std::vector<std::uint32_t> rows(counts.total());
+  counts.place(flagged, [&](std::size_t i, std::size_t p) { rows[p] = static_cast<std::uint32_t>(i); });
   return rows;
 }
 
@@ -363,7 +339,7 @@ std::shared_ptr<arrow::Array> gather_array(const arrow::Array& array, Rows rows)
                        id == arrow::Type::LARGE_BINARY || id == arrow::Type::LIST ||
                        id == arrow::Type::LARGE_LIST;
   if (!covered) return nullptr;
-  const Slices sl(rows.size());
+  const Slices sl = output_slices(rows.size());
   Validity v = gather_validity(array, rows, sl);
   std::shared_ptr<arrow::ArrayData> out;
   if (width) {

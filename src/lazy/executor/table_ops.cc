@@ -1,7 +1,7 @@
 #include "lazy/executor/table_ops.hpp"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -14,7 +14,9 @@
 #include "core/frame/gather.hpp"
 #include "core/util/arrow_init.hpp"
 #include "core/util/arrow_status.hpp"
+#include "core/util/counting_sort.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/row_slices.hpp"
 #include "lazy/executor/execute.hpp"
 #include "lazy/executor/vector_eval.hpp"
 
@@ -58,125 +60,25 @@ std::uint64_t radix_key(double d) {
   return (bits >> 63) ? ~bits : bits | (1ULL << 63);
 }
 
-// A vector whose elements start uninitialised: the radix buffers are written in full
-// by parallel passes, so zeroing them first would be a serial pass for nothing.
-template <class T>
-struct NoInit : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = NoInit<U>;
-  };
-  NoInit() = default;
-  template <class U>
-  NoInit(const NoInit<U>&) {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-template <class T>
-using Buffer = std::vector<T, NoInit<T>>;
-
-// Rows 0 .. n - 1 in slices for the pool: fn(slice, first row, end row).
-struct RowSlices {
-  std::size_t n;
-  std::size_t count;
-  std::size_t len;
-  explicit RowSlices(std::size_t rows)
-      : n(rows),
-        count(std::clamp<std::size_t>(rows / (1 << 16), 1, 4 * pool::concurrency())),
-        len((rows + count - 1) / count) {}
-  template <class F>
-  void each(F&& fn) const {
-    pool::parallel_for(0, count, 1, [&](std::size_t s0, std::size_t s1) {
-      for (std::size_t s = s0; s < s1; ++s) fn(s, s * len, std::min(n, (s + 1) * len));
-    });
-  }
-};
-
-// One stable counting pass over items 0 .. n - 1 of `rs`: bucket(i) is the item's
-// byte (0 .. 255), or -1 to leave the item out; place(i, p) puts item i at position p
-// of the bucket order. Slices are counted and placed on the pool; an item lands after
-// the items of earlier slices in its bucket, so the pass is stable (equal bytes keep
-// their order) whatever the slicing. With `skip_uniform`, a pass where every item
-// falls in one bucket places nothing and returns false.
-template <class Bucket, class Place>
-bool counting_pass(const RowSlices& rs, Bucket bucket, Place place, bool skip_uniform) {
-  std::vector<std::array<std::size_t, 256>> counts(rs.count);
-  rs.each([&](std::size_t s, std::size_t i0, std::size_t i1) {
-    auto& c = counts[s];
-    c.fill(0);
-    for (std::size_t i = i0; i < i1; ++i) {
-      const int b = bucket(i);
-      if (b >= 0) ++c[static_cast<std::size_t>(b)];
-    }
-  });
-  // Bucket-major offsets: bucket b of slice s starts after bucket b of slices < s.
-  std::size_t sum = 0;
-  std::size_t largest = 0;
-  for (std::size_t b = 0; b < 256; ++b) {
-    const std::size_t before = sum;
-    for (auto& c : counts) sum += std::exchange(c[b], sum);
-    largest = std::max(largest, sum - before);
-  }
-  if (skip_uniform && largest == sum) return false;
-  rs.each([&](std::size_t s, std::size_t i0, std::size_t i1) {
-    auto& pos = counts[s];
-    for (std::size_t i = i0; i < i1; ++i) {
-      const int b = bucket(i);
-      if (b >= 0) place(i, pos[static_cast<std::size_t>(b)]++);
-    }
-  });
-  return true;
-}
-
-// Stable least-significant-digit radix sort of `v` by the bytes first_digit ..
-// last_digit of key(element), one byte per pass. Bytes that are the same for every
-// element are skipped, so narrow key ranges cost one or two passes.
-template <class Vec, class Key>
-void radix_sort(Vec& v, int first_digit, int last_digit, Key key) {
-  const RowSlices rs(v.size());
-  Vec tmp;
-  for (int d = first_digit; d <= last_digit; ++d) {
-    const int shift = 8 * d;
-    if (tmp.empty()) tmp.resize(v.size());
-    auto bucket = [&](std::size_t i) { return static_cast<int>((key(v[i]) >> shift) & 0xff); };
-    if (counting_pass(rs, bucket, [&](std::size_t i, std::size_t p) { tmp[p] = v[i]; }, true)) {
-      v.swap(tmp);
-    }
-  }
-}
-
-int significant_bytes(std::uint64_t x) {
-  int b = 0;
-  while (x != 0) {
-    ++b;
-    x >>= 8;
-  }
-  return b;
-}
+// Rows sliced for the pool: at least 2^16 rows a slice.
+RowSlices row_slices(std::size_t rows) { return RowSlices::for_pool(rows, std::size_t{1} << 16); }
 
 // Orders the values of a numeric key (rows neither null nor NaN, given by `regular`)
 // by radix sort: descending maps every key to its complement, and rows of equal keys
 // keep their row order because the sort is stable. When the keys span less than
 // 2^32, key offset and row share one 64-bit word, halving the memory moved. Every
-// pass over the rows runs on the pool, slice by slice, each slice writing its own
-// part of the output.
+// pass over the rows runs on the pool, slice by slice.
 template <class Regular, class Mapped>
 std::vector<std::uint32_t> radix_order(std::uint32_t n, Regular regular, Mapped mapped) {
-  const RowSlices rs(n);
-  struct Part {
+  const RowSlices rs = row_slices(n);
+  struct Range {
     std::uint64_t lo = UINT64_MAX;
     std::uint64_t hi = 0;
     std::size_t count = 0;
   };
-  std::vector<Part> parts(rs.count);
+  std::vector<Range> ranges(rs.count());
   rs.each([&](std::size_t s, std::size_t r0, std::size_t r1) {
-    Part p;
+    Range p;
     for (std::size_t r = r0; r < r1; ++r) {
       if (!regular(static_cast<std::uint32_t>(r))) continue;
       const std::uint64_t u = mapped(static_cast<std::uint32_t>(r));
@@ -184,40 +86,38 @@ std::vector<std::uint32_t> radix_order(std::uint32_t n, Regular regular, Mapped 
       p.hi = std::max(p.hi, u);
       ++p.count;
     }
-    parts[s] = p;
+    ranges[s] = p;
   });
   std::uint64_t lo = UINT64_MAX;
   std::uint64_t hi = 0;
   std::size_t count = 0;
-  for (Part& p : parts) {
+  for (const Range& p : ranges) {
     lo = std::min(lo, p.lo);
     hi = std::max(hi, p.hi);
-    count += std::exchange(p.count, count);  // now the slice's first output position
+    count += p.count;
   }
   if (count == 0) return {};
-  // Each slice lists its regular rows at its output position, as make(row) entries.
-  auto entries = [&](auto make) {
-    Buffer<decltype(make(0u))> out(count);
-    rs.each([&](std::size_t s, std::size_t r0, std::size_t r1) {
-      auto* o = out.data() + parts[s].count;
-      for (std::size_t r = r0; r < r1; ++r) {
-        if (regular(static_cast<std::uint32_t>(r))) *o++ = make(static_cast<std::uint32_t>(r));
-      }
-    });
-    return out;
+  auto offset_bucket = [&](std::size_t r) {
+    const auto row = static_cast<std::uint32_t>(r);
+    return regular(row) ? static_cast<std::size_t>(mapped(row) - lo) : kNoBucket;
   };
   std::vector<std::uint32_t> rows(count);
   if (hi - lo < 256) {
-    // Keys within one byte: one counting pass from the column straight to the rows.
-    counting_pass(
-        rs,
-        [&](std::size_t r) {
-          const auto row = static_cast<std::uint32_t>(r);
-          return regular(row) ? static_cast<int>(mapped(row) - lo) : -1;
-        },
-        [&](std::size_t r, std::size_t p) { rows[p] = static_cast<std::uint32_t>(r); }, false);
+    // Keys within one byte: one counting scatter from the column straight to the rows.
+    counting_scatter<ItemsInScatter::Some>(rs, static_cast<std::size_t>(hi - lo) + 1, offset_bucket,
+                          [&](std::size_t r, std::size_t p) {
+                            rows[p] = static_cast<std::uint32_t>(r);
+                          });
     return rows;
   }
+  // The regular rows in row order, as make(row) entries.
+  auto entries = [&](auto make) {
+    ScatterBuffer<decltype(make(0u))> out(count);
+    counting_scatter<ItemsInScatter::Some>(
+        rs, 1, [&](std::size_t r) { return regular(static_cast<std::uint32_t>(r)) ? std::size_t{0} : kNoBucket; },
+        [&](std::size_t r, std::size_t p) { out[p] = make(static_cast<std::uint32_t>(r)); });
+    return out;
+  };
   // Entry i of `sorted` to rows[i], on the pool.
   auto unpack = [&](const auto& sorted, auto row_of) {
     pool::parallel_for(0, count, 1 << 16, [&](std::size_t i0, std::size_t i1) {
@@ -226,12 +126,12 @@ std::vector<std::uint32_t> radix_order(std::uint32_t n, Regular regular, Mapped 
   };
   if (hi - lo <= UINT32_MAX) {
     auto packed = entries([&](std::uint32_t r) { return ((mapped(r) - lo) << 32) | r; });
-    const int bytes = significant_bytes(hi - lo);
-    if (bytes > 0) radix_sort(packed, 4, 3 + bytes, [](std::uint64_t w) { return w; });
+    const auto bits = static_cast<unsigned>(std::bit_width(hi - lo));
+    radix_sort(packed, [](std::uint64_t w) { return w; }, RadixBits{32, 32 + bits, 8});
     unpack(packed, [](std::uint64_t w) { return static_cast<std::uint32_t>(w); });
   } else {
     auto pairs = entries([&](std::uint32_t r) { return std::pair(mapped(r) - lo, r); });
-    radix_sort(pairs, 0, 7, [](const auto& p) { return p.first; });
+    radix_sort(pairs, [](const auto& p) { return p.first; }, RadixBits{0, 64, 8});
     unpack(pairs, [](const auto& p) { return p.second; });
   }
   return rows;
