@@ -26,7 +26,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 #include "core/query/expr.hpp"
 
 namespace vormid {
@@ -76,7 +76,7 @@ std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> rows) {
 
 std::shared_ptr<arrow::RecordBatch> rows_of(const std::shared_ptr<arrow::RecordBatch>& batch,
                                             std::vector<std::uint32_t> rows) {
-  return frame_detail::gather_batch(batch, sorted_unique(std::move(rows)));
+  return frame::gather_batch(batch, sorted_unique(std::move(rows)));
 }
 
 constexpr std::string_view kEdgeColumns[] = {kSrcCol, kDstCol, kTypeCol, kDirectionCol};
@@ -222,7 +222,7 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
   const std::span<const std::shared_ptr<arrow::RecordBatch>> edge_parts(
       parts.data() + node_cuts, parts.size() - node_cuts);
   EdgeFrame edges =
-      EdgeFrame::from_valid_batch(frame_detail::concat_batches(edge_parts, kEdgeColumns));
+      EdgeFrame::from_valid_batch(frame::concat_batches(edge_parts, kEdgeColumns));
   return {std::move(nodes), std::move(edges)};
 }
 

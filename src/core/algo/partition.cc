@@ -28,7 +28,7 @@
 
 #include "core/direction.hpp"
 #include "core/error.hpp"
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 #include "core/frame/gather.hpp"
 #include "core/util/arrow_init.hpp"
 #include "core/util/arrow_status.hpp"
@@ -291,7 +291,7 @@ PartitionedGraph GraphPartitioner::partition(const GraphFrame& graph, std::size_
   // Shards without nodes (many, when there are more shards than nodes) are copies of
   // one empty graph with the source's columns: handles, not tables of their own.
   const GraphFrame empty_shard = checked_shard(
-      NodeFrame::from_valid_batch(frame_detail::gather_batch(graph.nodes().batch(), {})),
+      NodeFrame::from_valid_batch(frame::gather_batch(graph.nodes().batch(), {})),
       graph.edges().take_rows({}));
   // Every shard, the boundary (the largest table under the hash strategy) and the id
   // map are independent: one task each.
@@ -313,7 +313,7 @@ PartitionedGraph GraphPartitioner::partition(const GraphFrame& graph, std::size_
       return;
     }
     NodeFrame nodes = NodeFrame::from_valid_batch(
-        frame_detail::gather_batch(graph.nodes().batch(), node_rows.of(s)));
+        frame::gather_batch(graph.nodes().batch(), node_rows.of(s)));
     shards[s].emplace(checked_shard(std::move(nodes), std::move(edges)));
   });
   std::vector<GraphFrame> built;
@@ -330,7 +330,7 @@ std::size_t hash_shard(std::string_view id, std::size_t n_shards) {
 
 std::shared_ptr<arrow::BooleanArray> bool_vec_to_boolean_array(std::span<const bool> values) {
   // A bool is one byte holding 0 or 1, readable as such.
-  return frame_detail::mask_from_flags(std::span<const std::uint8_t>(
+  return frame::mask_from_flags(std::span<const std::uint8_t>(
       reinterpret_cast<const std::uint8_t*>(values.data()), values.size()));
 }
 
@@ -398,8 +398,8 @@ PartitionedGraph partition_by_masks(const GraphFrame& graph, std::size_t n_shard
   std::vector<GraphFrame> shards;
   for (std::size_t s = 0; s < n_shards; ++s) {
     shards.push_back(
-        checked_shard(graph.nodes().filter(frame_detail::mask_from_flags(node_masks[s])),
-                      graph.edges().filter(frame_detail::mask_from_flags(edge_masks[s]))));
+        checked_shard(graph.nodes().filter(frame::mask_from_flags(node_masks[s])),
+                      graph.edges().filter(frame::mask_from_flags(edge_masks[s]))));
   }
   EdgeFrame boundary = graph.edges().filter(
       bool_vec_to_boolean_array(std::span<const bool>(boundary_mask.get(), m)));

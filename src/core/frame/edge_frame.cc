@@ -14,11 +14,11 @@
 
 namespace vormid {
 
-using frame_detail::column_by_name;
-using frame_detail::first_field_index;
+using frame::column_by_name;
+using frame::first_field_index;
 using frame_detail::check_no_nulls;
 using frame_detail::has_nulls;
-using frame_detail::reserved_array;
+using frame::reserved_array;
 
 namespace {
 
@@ -139,13 +139,13 @@ EdgeFrame& EdgeFrame::operator=(const EdgeFrame& other) {
 EdgeFrame::~EdgeFrame() = default;
 
 EdgeFrame EdgeFrame::from_record_batch(std::shared_ptr<arrow::RecordBatch> batch) {
-  frame_detail::check_row_count(batch->num_rows(), "edge table");
+  frame::check_row_count(batch->num_rows(), "edge table");
   validate_edge_batch(*batch);
   return from_valid_batch(std::move(batch));
 }
 
 EdgeFrame EdgeFrame::from_valid_batch(std::shared_ptr<arrow::RecordBatch> batch) {
-  frame_detail::check_row_count(batch->num_rows(), "edge table");
+  frame::check_row_count(batch->num_rows(), "edge table");
   std::shared_ptr<const EdgeNumbering> num = number_endpoints(
       valid_text_column(*batch, kSrcCol), valid_text_column(*batch, kDstCol));
   auto out = build_out_csr(*num);
@@ -220,7 +220,7 @@ EdgeFrame EdgeFrame::filter(const std::shared_ptr<arrow::BooleanArray>& mask) co
 EdgeFrame EdgeFrame::take_rows(std::span<const std::uint32_t> rows) const {
   if (rows.size() == num_rows()) return *this;
   if (rows.empty()) return empty(batch_->schema());
-  auto batch = frame_detail::gather_batch(batch_, rows);
+  auto batch = frame::gather_batch(batch_, rows);
   // Renumbering through this table's numbers costs a pass over all its local indices;
   // a few rows are cheaper to number afresh (the numbering is the same either way).
   if (rows.size() < node_count() / 8) return from_valid_batch(std::move(batch));
@@ -232,7 +232,7 @@ EdgeFrame EdgeFrame::filter_by_type(std::string_view type) const {
   if (rows.empty()) return empty(batch_->schema());
   std::vector<std::uint8_t> flags(num_rows(), 0);
   for (const std::uint32_t r : rows) flags[r] = 1;
-  return filter_rows(frame_detail::mask_from_flags(flags), rows);
+  return filter_rows(frame::mask_from_flags(flags), rows);
 }
 
 EdgeFrame EdgeFrame::filter_by_types(std::span<const std::string> types) const {
@@ -244,7 +244,7 @@ EdgeFrame EdgeFrame::filter_by_types(std::span<const std::string> types) const {
   for (std::size_t r = 0; r < flags.size(); ++r) {
     if (flags[r]) kept.push_back(static_cast<std::uint32_t>(r));
   }
-  return filter_rows(frame_detail::mask_from_flags(flags), kept);
+  return filter_rows(frame::mask_from_flags(flags), kept);
 }
 
 EdgeFrame EdgeFrame::select(std::span<const std::string> names) const {
@@ -255,7 +255,7 @@ EdgeFrame EdgeFrame::select(std::span<const std::string> names) const {
 EdgeFrame EdgeFrame::concat(std::span<const EdgeFrame> frames) {
   const auto batches = frame_detail::batches_to_concat(frames);
   if (batches.size() == 1) return frames.front();
-  return from_valid_batch(frame_detail::concat_batches(batches, kEdgeReserved));
+  return from_valid_batch(frame::concat_batches(batches, kEdgeReserved));
 }
 
 EdgeFrame EdgeFrame::with_out_csr(std::shared_ptr<const CsrIndex> out_csr) const {

@@ -162,7 +162,7 @@ HashSet<std::string_view> collect_node_ids(const arrow::RecordBatch& batch) {
 
 std::shared_ptr<arrow::StringArray> edge_string_column(const arrow::RecordBatch& batch,
                                                        std::string_view name) {
-  const auto col = frame_detail::column_by_name(batch, name);
+  const auto col = frame::column_by_name(batch, name);
   if (!col) throw GFError::missing_reserved_column(std::string(name));
   if (col->type_id() != arrow::Type::STRING) {
     throw GFError::reserved_column_type(std::string(name), "Utf8", "non-Utf8 array");

@@ -110,7 +110,7 @@ void flush_pending(State& s) {
 EdgeFrame keep_rows(const EdgeFrame& table, const std::vector<std::uint8_t>& keep,
                     std::size_t kept) {
   if (kept == table.num_rows()) return table;
-  return table.filter(frame_detail::mask_from_flags(keep));
+  return table.filter(frame::mask_from_flags(keep));
 }
 
 // Live base rows in row order, then the live rows of `chunks` in order.

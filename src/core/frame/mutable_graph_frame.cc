@@ -167,7 +167,7 @@ bool base_row_live(const State& s, std::uint32_t row) {
 NodeFrame live_node_frame(const State& s) {
   const std::shared_ptr<const NodeFrame> nodes = s.node_snapshot.load();
   if (s.dead_rows == 0) return *nodes;
-  return nodes->filter(frame_detail::mask_from_flags(s.node_live));
+  return nodes->filter(frame::mask_from_flags(s.node_live));
 }
 
 }  // namespace mutable_detail
@@ -254,7 +254,7 @@ void MutableGraphFrame::update_node(std::string_view old_id, NodeFrame node) {
   keep[*old_row] = 0;
   // Once the old node is deleted the live rows are exactly `kept`, so this check is
   // also the new node table.
-  const NodeFrame parts[] = {live.filter(frame_detail::mask_from_flags(keep)), std::move(node)};
+  const NodeFrame parts[] = {live.filter(frame::mask_from_flags(keep)), std::move(node)};
   NodeFrame merged = NodeFrame::concat(parts);
   delete_node(old_id);
   install_nodes(s, std::move(merged));

@@ -18,10 +18,10 @@
 
 namespace vormid {
 
-using frame_detail::first_field_index;
+using frame::first_field_index;
 using frame_detail::check_no_nulls;
 using frame_detail::has_nulls;
-using frame_detail::reserved_array;
+using frame::reserved_array;
 
 namespace {
 
@@ -52,7 +52,7 @@ NodeIdIndex index_ids(const std::shared_ptr<arrow::StringArray>& ids, Repeats re
 
 // The `_id` array of a batch that is valid by construction.
 std::shared_ptr<arrow::StringArray> valid_id_array(const arrow::RecordBatch& batch) {
-  auto col = frame_detail::column_by_name(batch, kIdCol);
+  auto col = frame::column_by_name(batch, kIdCol);
   if (!col) internal_error("_id column must exist in a validated batch");
   if (col->type_id() != arrow::Type::STRING) internal_error("_id column must be Utf8");
   if (has_nulls(*col)) internal_error("_id values are non-null in a validated batch");
@@ -104,8 +104,7 @@ void validate_node_batch(const arrow::RecordBatch& batch) {
 }  // namespace
 
 std::shared_ptr<arrow::StringArray> id_string_array(const arrow::RecordBatch& batch) {
-  return std::static_pointer_cast<arrow::StringArray>(
-      reserved_array(batch, kIdCol, arrow::Type::STRING, "Utf8", "non-Utf8 array"));
+  return frame::reserved_utf8_array(batch, kIdCol);
 }
 
 NodeFrame::NodeFrame(std::shared_ptr<arrow::RecordBatch> batch, std::shared_ptr<IdCell> ids)
@@ -140,34 +139,34 @@ const NodeIdIndex& NodeFrame::build_id_index() const {
 }
 
 NodeFrame NodeFrame::from_record_batch(std::shared_ptr<arrow::RecordBatch> batch) {
-  frame_detail::check_row_count(batch->num_rows(), "node table");
+  frame::check_row_count(batch->num_rows(), "node table");
   validate_node_batch(*batch);
   auto cell = unique_id_cell(id_string_array(*batch));
   return NodeFrame(std::move(batch), std::move(cell));
 }
 
 NodeFrame NodeFrame::from_valid_batch(std::shared_ptr<arrow::RecordBatch> batch) {
-  frame_detail::check_row_count(batch->num_rows(), "node table");
+  frame::check_row_count(batch->num_rows(), "node table");
   auto cell = std::make_shared<IdCell>();
   cell->ids = valid_id_array(*batch);
   return NodeFrame(std::move(batch), std::move(cell));
 }
 
 NodeFrame NodeFrame::with_same_ids(std::shared_ptr<arrow::RecordBatch> batch) const {
-  const auto own = frame_detail::column_by_name(*batch_, kIdCol);
+  const auto own = frame::column_by_name(*batch_, kIdCol);
   // The map is looked at last: on a frame that has not built it yet, the cheap tests
   // may already send the batch to full validation.
   if (own == nullptr || batch->num_rows() != batch_->num_rows() ||
-      frame_detail::column_by_name(*batch, kIdCol) != own || !ids_unique()) {
+      frame::column_by_name(*batch, kIdCol) != own || !ids_unique()) {
     return from_record_batch(std::move(batch));
   }
-  frame_detail::check_row_count(batch->num_rows(), "node table");
+  frame::check_row_count(batch->num_rows(), "node table");
   validate_node_batch(*batch);
   return NodeFrame(std::move(batch), ids_);
 }
 
 std::shared_ptr<arrow::StringArray> NodeFrame::id_column() const {
-  auto col = frame_detail::column_by_name(*batch_, kIdCol);
+  auto col = frame::column_by_name(*batch_, kIdCol);
   if (!col) internal_error("validated _id column exists");
   if (col->type_id() != arrow::Type::STRING) internal_error("validated _id column has Utf8 type");
   return std::static_pointer_cast<arrow::StringArray>(col);
@@ -197,7 +196,7 @@ NodeFrame NodeFrame::slice(std::size_t offset, std::size_t length) const {
 }
 
 std::shared_ptr<arrow::Array> NodeFrame::column(std::string_view name) const {
-  return frame_detail::column_by_name(*batch_, name);
+  return frame::column_by_name(*batch_, name);
 }
 
 std::vector<std::string> NodeFrame::column_names() const {
@@ -217,8 +216,8 @@ NodeFrame NodeFrame::select(std::span<const std::string> names) const {
 NodeFrame NodeFrame::concat(std::span<const NodeFrame> frames) {
   const auto batches = frame_detail::batches_to_concat(frames);
   if (batches.size() == 1) return frames.front();
-  auto joined = frame_detail::concat_batches(batches, kNodeReserved);
-  frame_detail::check_row_count(joined->num_rows(), "node table");
+  auto joined = frame::concat_batches(batches, kNodeReserved);
+  frame::check_row_count(joined->num_rows(), "node table");
   auto cell = unique_id_cell(valid_id_array(*joined));
   return NodeFrame(std::move(joined), std::move(cell));
 }
@@ -238,7 +237,7 @@ NodeFrame NodeFrame::filter_by_membership(const NodeFrame& other, bool keep_memb
     const bool member = other_ids.contains(ids->GetView(static_cast<std::int64_t>(r)));
     keep[r] = member == keep_members ? 1 : 0;
   }
-  return filter(frame_detail::mask_from_flags(keep));
+  return filter(frame::mask_from_flags(keep));
 }
 
 NodeFrame NodeFrame::intersect(const NodeFrame& other) const {

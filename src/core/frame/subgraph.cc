@@ -27,7 +27,7 @@ std::vector<std::uint8_t> GraphFrame::node_flags_for_ids(
 }
 
 GraphFrame GraphFrame::subgraph_from_node_flags(std::vector<std::uint8_t> node_keep) const {
-  NodeFrame nodes = nodes_.filter(frame_detail::mask_from_flags(node_keep));
+  NodeFrame nodes = nodes_.filter(frame::mask_from_flags(node_keep));
 
   // A local index is kept when its id is the id of a kept node row.
   std::vector<std::uint8_t> local_keep(edges_.node_count(), 0);
@@ -51,7 +51,7 @@ GraphFrame GraphFrame::subgraph_from_node_flags(std::vector<std::uint8_t> node_k
   for (std::size_t e = 0; e < src.size(); ++e) {
     edge_keep[e] = local_keep[src[e]] && local_keep[dst[e]] ? 1 : 0;
   }
-  EdgeFrame edges = edges_.filter(frame_detail::mask_from_flags(edge_keep));
+  EdgeFrame edges = edges_.filter(frame::mask_from_flags(edge_keep));
   return create(std::move(nodes), std::move(edges));
 }
 
@@ -91,7 +91,7 @@ GraphFrame GraphFrame::subgraph_by_edge_type(std::string_view edge_type) const {
   EdgeFrame edges = edges_.filter_by_type(edge_type);
   // The filtered table numbers exactly the endpoints of the kept edges.
   const auto keep = node_flags_for_ids(edges.local_node_ids());
-  NodeFrame nodes = nodes_.filter(frame_detail::mask_from_flags(keep));
+  NodeFrame nodes = nodes_.filter(frame::mask_from_flags(keep));
   return create(std::move(nodes), std::move(edges));
 }
 

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 #include "lazy/executor/expr_eval.hpp"
 #include "lazy/executor/expr_program.hpp"
 #include "lazy/executor/table_ops.hpp"
@@ -107,13 +107,13 @@ class NeighborEvaluator {
     for (const ExprInstr& in : program.code()) {
       if (in.kind != ExprInstr::Kind::Col) continue;
       Leaf& leaf = columns_[in.leaf];
-      int i = frame_detail::first_field_index(*edges.schema(), in.name);
+      int i = frame::first_field_index(*edges.schema(), in.name);
       if (i >= 0) {
         leaf.array = edges.column(i);
         leaf.from_edges = true;
         continue;
       }
-      i = frame_detail::first_field_index(*nodes.schema(), in.name);
+      i = frame::first_field_index(*nodes.schema(), in.name);
       if (i >= 0) leaf.array = nodes.column(i);
     }
   }
@@ -161,8 +161,8 @@ class NodeAggregator {
     const auto li = edges.node_row_idx(id);
     if (!li) return reduce_agg_values(agg_, std::move(values));  // the empty result
     if (!types_) {
-      types_ = string_array(*edges.batch(), "_type");
-      dsts_ = string_array(*edges.batch(), "_dst");
+      types_ = frame::reserved_utf8_array(*edges.batch(), "_type");
+      dsts_ = frame::reserved_utf8_array(*edges.batch(), "_dst");
     }
     std::int64_t count = 0;
     for (const std::uint32_t row : edges.out_edge_ids(*li)) {

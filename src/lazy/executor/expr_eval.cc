@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/frame/node_frame.hpp"
 #include "core/query/expr_walk.hpp"
@@ -204,7 +204,7 @@ void check_array_readable(const arrow::Array& array, std::string_view column) {
 
 Value read_column_value(const arrow::RecordBatch& batch, std::int64_t row,
                         std::string_view column) {
-  const int i = frame_detail::first_field_index(*batch.schema(), column);
+  const int i = frame::first_field_index(*batch.schema(), column);
   if (i < 0) throw GFError::column_not_found(std::string(column));
   return read_array_value(*batch.column(i), row, column);
 }
@@ -216,7 +216,7 @@ RowEvaluator::RowEvaluator(const ExprProgram& program, const arrow::RecordBatch&
     : program_(program), columns_(program.col_leaves(), nullptr) {
   for (const ExprInstr& in : program.code()) {
     if (in.kind != ExprInstr::Kind::Col) continue;
-    const int i = frame_detail::first_field_index(*batch.schema(), in.name);
+    const int i = frame::first_field_index(*batch.schema(), in.name);
     if (i >= 0) columns_[in.leaf] = batch.column(i);
   }
 }
@@ -296,7 +296,7 @@ std::shared_ptr<arrow::DataType> leaf_type(const GraphFrame& graph, const Expr& 
         using N = std::decay_t<decltype(n)>;
         if constexpr (std::is_same_v<N, Expr::Col>) {
           for (const auto* batch : {graph.edges().batch().get(), graph.nodes().batch().get()}) {
-            const int i = frame_detail::first_field_index(*batch->schema(), n.name);
+            const int i = frame::first_field_index(*batch->schema(), n.name);
             if (i >= 0) return batch->schema()->field(i)->type();
           }
           throw GFError::column_not_found(n.name);

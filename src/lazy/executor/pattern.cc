@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 #include "core/util/arrow_status.hpp"
 #include "lazy/executor/expr_eval.hpp"
 #include "lazy/executor/expr_program.hpp"
@@ -255,7 +255,7 @@ class Matcher {
     if (nc == nullptr || !nc->label) return true;
     const std::uint32_t row = node_row(node, alias);
     if (!labels_) {
-      labels_ = frame_detail::column_by_name(*graph_.nodes().batch(), "_label");
+      labels_ = frame::column_by_name(*graph_.nodes().batch(), "_label");
       if (!labels_) throw GFError::column_not_found("_label");
     }
     if (labels_->type_id() == arrow::Type::LIST &&
@@ -309,7 +309,7 @@ class Matcher {
     if (v == kAbsent) return Value::null();
     const bool is_edge = slots_.kinds[*slot] == PatternAliasKind::Edge;
     const arrow::RecordBatch& table = is_edge ? *edges_.batch() : *graph_.nodes().batch();
-    const int col = frame_detail::first_field_index(*table.schema(), field);
+    const int col = frame::first_field_index(*table.schema(), field);
     if (col < 0) throw GFError::column_not_found(std::string(field));
     const std::uint32_t r = is_edge ? edge_row(v, alias) : node_row(v, alias);
     return read_array_value(*table.column(col), r, field);

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 #include "core/frame/gather.hpp"
 #include "core/util/arrow_init.hpp"
 #include "core/util/arrow_status.hpp"
@@ -37,7 +37,7 @@ EdgeFrame filter_edge_rows(const EdgeFrame& edges, const Expr& predicate) {
       predicate_flags(predicate, *edges.batch(), "filter predicate must evaluate to bool, got {}");
   // EdgeFrame::filter renumbers the kept endpoints through the table's own numbering,
   // which costs less than hashing every kept endpoint again.
-  return edges.filter(frame_detail::mask_from_flags(flags));
+  return edges.filter(frame::mask_from_flags(flags));
 }
 
 // ---------------------------------------------------------------------------
@@ -305,7 +305,7 @@ std::shared_ptr<arrow::Array> take_array(const std::shared_ptr<arrow::Array>& ar
 std::shared_ptr<arrow::RecordBatch> take_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
                                               const std::vector<std::uint32_t>& rows) {
   // Never the identity shortcut of gather_batch: a sort order may hold every row.
-  return frame_detail::gather_rows(batch, rows);
+  return frame::gather_rows(batch, rows);
 }
 
 std::shared_ptr<arrow::RecordBatch> filter_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
@@ -316,7 +316,7 @@ std::shared_ptr<arrow::RecordBatch> filter_rows(const std::shared_ptr<arrow::Rec
 namespace {
 
 std::shared_ptr<arrow::Array> sort_key(const arrow::RecordBatch& batch, std::string_view by) {
-  const int i = frame_detail::first_field_index(*batch.schema(), by);
+  const int i = frame::first_field_index(*batch.schema(), by);
   if (i < 0) throw GFError::column_not_found(std::string(by));
   return batch.column(i);
 }
@@ -350,33 +350,11 @@ EdgeFrame limit_edges(const EdgeFrame& edges, std::uint64_t n) {
   const std::size_t rows = edges.num_rows();
   std::vector<std::uint8_t> keep(rows, 0);
   std::fill_n(keep.begin(), static_cast<std::size_t>(std::min<std::uint64_t>(n, rows)), 1);
-  return edges.filter(frame_detail::mask_from_flags(keep));
+  return edges.filter(frame::mask_from_flags(keep));
 }
 
 // ---------------------------------------------------------------------------
 // Reserved columns and frontiers
-
-std::shared_ptr<arrow::Int8Array> int8_array(const arrow::RecordBatch& batch,
-                                             std::string_view name) {
-  const int i = frame_detail::first_field_index(*batch.schema(), name);
-  if (i < 0) throw GFError::missing_reserved_column(std::string(name));
-  auto a = batch.column(i);
-  if (a->type_id() != arrow::Type::INT8) {
-    throw GFError::reserved_column_type(std::string(name), "Int8", "non-Int8 array");
-  }
-  return std::static_pointer_cast<arrow::Int8Array>(a);
-}
-
-std::shared_ptr<arrow::StringArray> string_array(const arrow::RecordBatch& batch,
-                                                 std::string_view name) {
-  const int i = frame_detail::first_field_index(*batch.schema(), name);
-  if (i < 0) throw GFError::missing_reserved_column(std::string(name));
-  auto a = batch.column(i);
-  if (a->type_id() != arrow::Type::STRING) {
-    throw GFError::reserved_column_type(std::string(name), "Utf8", "non-Utf8 array");
-  }
-  return std::static_pointer_cast<arrow::StringArray>(a);
-}
 
 NodeFrame extract_node_frontier(const ExecutionValue& value, std::string_view operation) {
   if (const auto* n = std::get_if<ExecutionValue::Nodes>(&value.node)) return n->value;

@@ -78,13 +78,6 @@ std::shared_ptr<arrow::Array> take_array(const std::shared_ptr<arrow::Array>& ar
 std::shared_ptr<arrow::RecordBatch> filter_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
                                                 std::span<const std::uint8_t> keep);
 
-// Reserved columns by name: MissingReservedColumn when absent, ReservedColumnType
-// (name, "Int8" / "Utf8", "non-Int8 array" / "non-Utf8 array") for another type.
-std::shared_ptr<arrow::Int8Array> int8_array(const arrow::RecordBatch& batch,
-                                             std::string_view name);
-std::shared_ptr<arrow::StringArray> string_array(const arrow::RecordBatch& batch,
-                                                 std::string_view name);
-
 // The node table of a Nodes or Graph value; UnsupportedOperation "{} cannot consume
 // an edge or pattern-row domain" (with `operation`) otherwise.
 NodeFrame extract_node_frontier(const ExecutionValue& value, std::string_view operation);

@@ -6,7 +6,7 @@
 #include <arrow/api.h>
 
 #include "core/error.hpp"
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 #include "core/frame/gather.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/pool.hpp"
@@ -143,8 +143,8 @@ std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> v, std::size
 }  // namespace
 
 std::span<const std::string_view> build_edge_node_ids(const EdgeFrame& edges) {
-  (void)string_array(*edges.batch(), "_src");
-  (void)string_array(*edges.batch(), "_dst");
+  (void)frame::reserved_utf8_array(*edges.batch(), "_src");
+  (void)frame::reserved_utf8_array(*edges.batch(), "_dst");
   return edges.local_node_ids();  // numbered by first appearance, _src before _dst
 }
 
@@ -155,7 +155,7 @@ ExpandSets expand_graph_raw(const GraphFrame& graph, std::span<const std::string
   const EdgeFrame& edges = graph.edges();
   const auto local_ids = build_edge_node_ids(edges);
   const auto local_rows = graph.local_node_rows();
-  const auto codes_array = int8_array(*edges.batch(), "_direction");
+  const auto codes_array = frame::reserved_int8_array(*edges.batch(), "_direction");
   const std::int8_t* codes = codes_array->raw_values();
   const bool any_type = std::holds_alternative<EdgeTypeSpec::Any>(edge_type.node);
   NodePreFilter filter(graph.nodes(), pre_filter);
@@ -217,7 +217,7 @@ GraphFrame build_expand_result(const GraphFrame& graph, std::span<const ExpandSe
   // the tables gives, at the cost of the kept rows only; the kept edges keep the
   // graph's endpoint numbers instead of hashing their ids again.
   const std::size_t node_count = graph.nodes().num_rows();
-  NodeFrame nodes = NodeFrame::from_valid_batch(frame_detail::gather_batch(
+  NodeFrame nodes = NodeFrame::from_valid_batch(frame::gather_batch(
       graph.nodes().batch(), sorted_unique(std::move(node_rows), node_count)));
   EdgeFrame edges =
       graph.edges().take_rows(sorted_unique(std::move(edge_rows), graph.edges().num_rows()));

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 #include "core/util/pool.hpp"
 #include "lazy/executor/expr_eval.hpp"
 
@@ -523,7 +523,7 @@ bool run_vectorised(const ExprProgram& program, const arrow::RecordBatch& batch,
     std::optional<VCol> r;
     switch (in.kind) {
       case ExprInstr::Kind::Col: {
-        const int i = frame_detail::first_field_index(*batch.schema(), in.name);
+        const int i = frame::first_field_index(*batch.schema(), in.name);
         if (i < 0) return false;
         r = column(*batch.column(i), lo, n);
         break;

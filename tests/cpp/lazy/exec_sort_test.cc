@@ -12,7 +12,7 @@
 #include <arrow/compute/api.h>
 #include <gtest/gtest.h>
 
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 #include "core/util/pool.hpp"
 #include "exec_fixtures.hpp"
 #include "lazy/executor/execute.hpp"
@@ -250,7 +250,7 @@ TEST(ExecSort, LargeGathersJoinTheirSlices) {
   for (std::int64_t i = 0; i < n; ++i) keep[static_cast<std::size_t>(i)] = i % 3 == 0;
   auto kept = filter_rows(batch, keep);
   auto want_kept =
-      arrow::compute::Filter(batch, frame_detail::mask_from_flags(keep)).ValueOrDie().record_batch();
+      arrow::compute::Filter(batch, frame::mask_from_flags(keep)).ValueOrDie().record_batch();
   EXPECT_TRUE(kept->Equals(*want_kept));
 }
 
@@ -258,13 +258,13 @@ TEST(ExecSort, ReservedColumnLookups) {
   auto batch = testing::batch_of({{"_direction", arr(arrow::int16(), "[0]")},
                                   {"_src", arr(arrow::large_utf8(), R"(["a"])")},
                                   {"_dst", arr(arrow::utf8(), R"(["b"])")}});
-  expect_gf_error([&] { int8_array(*batch, "_direction"); }, ErrorKind::ReservedColumnType,
+  expect_gf_error([&] { frame::reserved_int8_array(*batch, "_direction"); }, ErrorKind::ReservedColumnType,
                   "reserved column has wrong type: _direction, expected Int8, got non-Int8 array");
-  expect_gf_error([&] { string_array(*batch, "_src"); }, ErrorKind::ReservedColumnType,
+  expect_gf_error([&] { frame::reserved_utf8_array(*batch, "_src"); }, ErrorKind::ReservedColumnType,
                   "reserved column has wrong type: _src, expected Utf8, got non-Utf8 array");
-  expect_gf_error([&] { string_array(*batch, "_type"); }, ErrorKind::MissingReservedColumn,
+  expect_gf_error([&] { frame::reserved_utf8_array(*batch, "_type"); }, ErrorKind::MissingReservedColumn,
                   "missing reserved column: _type");
-  EXPECT_EQ(string_array(*batch, "_dst")->GetView(0), "b");
+  EXPECT_EQ(frame::reserved_utf8_array(*batch, "_dst")->GetView(0), "b");
 }
 
 TEST(ExecSort, FrontiersAndPreFilters) {
