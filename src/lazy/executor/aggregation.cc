@@ -7,7 +7,8 @@
 #include "core/frame/batch.hpp"
 #include "lazy/executor/expr_eval.hpp"
 #include "lazy/executor/expr_program.hpp"
-#include "lazy/executor/table_ops.hpp"
+#include "lazy/executor/expr_type.hpp"
+#include "lazy/executor/value_array.hpp"
 
 namespace vormid {
 
@@ -161,8 +162,8 @@ class NodeAggregator {
     const auto li = edges.node_row_idx(id);
     if (!li) return reduce_agg_values(agg_, std::move(values));  // the empty result
     if (!types_) {
-      types_ = frame::reserved_utf8_array(*edges.batch(), "_type");
-      dsts_ = frame::reserved_utf8_array(*edges.batch(), "_dst");
+      types_ = frame::reserved_utf8_array(*edges.batch(), kTypeCol);
+      dsts_ = frame::reserved_utf8_array(*edges.batch(), kDstCol);
     }
     std::int64_t count = 0;
     for (const std::uint32_t row : edges.out_edge_ids(*li)) {

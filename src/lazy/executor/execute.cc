@@ -6,13 +6,27 @@
 #include "core/error.hpp"
 #include "lazy/executor/aggregation.hpp"
 #include "lazy/executor/pattern.hpp"
-#include "lazy/executor/table_ops.hpp"
+#include "lazy/executor/filter.hpp"
+#include "lazy/executor/limit.hpp"
+#include "lazy/executor/sort.hpp"
 #include "lazy/executor/traversal.hpp"
 
 namespace vormid {
 
 GFError unsupported_plan(std::string_view message) {
   return GFError::unsupported_operation(std::string(message));
+}
+
+NodeFrame require_nodes(const ExecutionValue& value, std::string_view operation) {
+  if (const auto* n = std::get_if<ExecutionValue::Nodes>(&value.node)) return n->value;
+  if (const auto* g = std::get_if<ExecutionValue::Graph>(&value.node)) return g->value.nodes();
+  throw unsupported_plan(fmt::format("{} cannot consume an edge or pattern-row domain", operation));
+}
+
+EdgeFrame require_edges(const ExecutionValue& value, std::string_view operation) {
+  if (const auto* e = std::get_if<ExecutionValue::Edges>(&value.node)) return e->value;
+  if (const auto* g = std::get_if<ExecutionValue::Graph>(&value.node)) return g->value.edges();
+  throw unsupported_plan(fmt::format("{} cannot consume a node or pattern-row domain", operation));
 }
 
 namespace {
@@ -26,47 +40,14 @@ struct Step {
   std::uint64_t n = 0;
 };
 
-std::optional<NodeFrame> node_table(const ExecutionValue& v) {
-  if (const auto* n = std::get_if<ExecutionValue::Nodes>(&v.node)) return n->value;
-  if (const auto* g = std::get_if<ExecutionValue::Graph>(&v.node)) return g->value.nodes();
-  return std::nullopt;
-}
-
-std::optional<EdgeFrame> edge_table(const ExecutionValue& v) {
-  if (const auto* e = std::get_if<ExecutionValue::Edges>(&v.node)) return e->value;
-  if (const auto* g = std::get_if<ExecutionValue::Graph>(&v.node)) return g->value.edges();
-  return std::nullopt;
-}
-
-NodeFrame require_nodes(const ExecutionValue& v, std::string_view refusal) {
-  auto t = node_table(v);
-  if (!t) throw unsupported_plan(refusal);
-  return std::move(*t);
-}
-
-EdgeFrame require_edges(const ExecutionValue& v, std::string_view refusal) {
-  auto t = edge_table(v);
-  if (!t) throw unsupported_plan(refusal);
-  return std::move(*t);
-}
-
 ExecutionValue run_limit(const LogicalPlan::Limit& node, ExecutionValue in) {
   return std::visit(
       [&](auto& v) -> ExecutionValue {
         using V = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<V, ExecutionValue::Graph>) {
-          // The subgraph of the first n node rows: those nodes and the edges between them.
-          const auto ids = v.value.nodes().id_column();
-          const auto keep = static_cast<std::int64_t>(
-              std::min<std::uint64_t>(node.n, static_cast<std::uint64_t>(ids->length())));
-          std::vector<std::string_view> kept;
-          kept.reserve(static_cast<std::size_t>(keep));
-          for (std::int64_t r = 0; r < keep; ++r) kept.push_back(ids->GetView(r));
-          return ExecutionValue::Graph{v.value.subgraph(std::span<const std::string_view>(kept))};
+          return ExecutionValue::Graph{limit_graph(v.value, node.n)};
         } else if constexpr (std::is_same_v<V, ExecutionValue::Nodes>) {
-          const std::size_t rows = v.value.num_rows();
-          return ExecutionValue::Nodes{
-              v.value.slice(0, static_cast<std::size_t>(std::min<std::uint64_t>(node.n, rows)))};
+          return ExecutionValue::Nodes{limit_nodes(v.value, node.n)};
         } else if constexpr (std::is_same_v<V, ExecutionValue::Edges>) {
           return ExecutionValue::Edges{limit_edges(v.value, node.n)};
         } else {
@@ -102,16 +83,16 @@ ExecutionValue run_expand(const LogicalPlan::Expand& node, const ExecutionValue&
   const Expr* pre_filter = node.pre_filter ? &*node.pre_filter : nullptr;
   switch (s.mode) {
     case Mode::LimitAware: {
-      NodeFrame frontier = extract_node_frontier(in, "LimitAware Expand");
+      NodeFrame frontier = require_nodes(in, "LimitAware Expand");
       return ExecutionValue::Graph{expand_graph(graph, frontier, node.edge_type, node.hops,
                                                 node.direction, pre_filter, s.n)};
     }
     case Mode::PartitionParallel: {
-      NodeFrame frontier = extract_node_frontier(in, "PartitionParallel Expand");
+      NodeFrame frontier = require_nodes(in, "PartitionParallel Expand");
       return ExecutionValue::Graph{partition_parallel_expand(graph, frontier, node)};
     }
     default: {
-      NodeFrame frontier = require_nodes(in, "Expand cannot consume an edge or pattern-row domain");
+      NodeFrame frontier = require_nodes(in, "Expand");
       return ExecutionValue::Graph{expand_graph(graph, frontier, node.edge_type, node.hops,
                                                 node.direction, pre_filter, std::nullopt)};
     }
@@ -124,42 +105,38 @@ ExecutionValue run_step(const Step& s, ExecutionValue in, const GraphFrame& grap
       [&](const auto& node) -> ExecutionValue {
         using N = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<N, LogicalPlan::FilterNodes>) {
-          NodeFrame t =
-              require_nodes(in, "FilterNodes cannot consume an edge or pattern-row domain");
+          NodeFrame t = require_nodes(in, "FilterNodes");
           return ExecutionValue::Nodes{filter_node_rows(t, node.predicate)};
         } else if constexpr (std::is_same_v<N, LogicalPlan::FilterEdges>) {
-          EdgeFrame t =
-              require_edges(in, "FilterEdges cannot consume a node or pattern-row domain");
+          EdgeFrame t = require_edges(in, "FilterEdges");
           return ExecutionValue::Edges{filter_edge_rows(t, node.predicate)};
         } else if constexpr (std::is_same_v<N, LogicalPlan::ProjectNodes>) {
-          NodeFrame t =
-              require_nodes(in, "ProjectNodes cannot consume an edge or pattern-row domain");
+          NodeFrame t = require_nodes(in, "ProjectNodes");
           return ExecutionValue::Nodes{t.select(node.columns)};
         } else if constexpr (std::is_same_v<N, LogicalPlan::ProjectEdges>) {
-          EdgeFrame t =
-              require_edges(in, "ProjectEdges cannot consume a node or pattern-row domain");
+          EdgeFrame t = require_edges(in, "ProjectEdges");
           return ExecutionValue::Edges{t.select(node.columns)};
         } else if constexpr (std::is_same_v<N, LogicalPlan::Expand>) {
           return run_expand(node, in, s, graph);
         } else if constexpr (std::is_same_v<N, LogicalPlan::Traverse>) {
           if (s.mode == Mode::LimitAware) {
-            NodeFrame frontier = extract_node_frontier(in, "LimitAware Traverse");
+            NodeFrame frontier = require_nodes(in, "LimitAware Traverse");
             return ExecutionValue::Graph{traverse_graph(graph, frontier, node.steps, s.n)};
           }
-          NodeFrame frontier =
-              require_nodes(in, "Traverse cannot consume an edge or pattern-row domain");
+          NodeFrame frontier = require_nodes(in, "Traverse");
           return ExecutionValue::Graph{traverse_graph(graph, frontier, node.steps, std::nullopt)};
         } else if constexpr (std::is_same_v<N, LogicalPlan::PatternMatch>) {
           if (std::holds_alternative<ExecutionValue::Edges>(in.node)) {
             throw unsupported_plan("PatternMatch cannot consume an edge domain");
           }
-          NodeFrame frontier =
-              require_nodes(in, "PatternMatch cannot consume an existing pattern-row domain");
+          if (std::holds_alternative<ExecutionValue::PatternRows>(in.node)) {
+            throw unsupported_plan("PatternMatch cannot consume an existing pattern-row domain");
+          }
+          NodeFrame frontier = require_nodes(in, "PatternMatch");
           return ExecutionValue::PatternRows{execute_pattern_match(
               graph, frontier, node.pattern, node.where ? &*node.where : nullptr)};
         } else if constexpr (std::is_same_v<N, LogicalPlan::AggregateNeighbors>) {
-          NodeFrame t =
-              require_nodes(in, "AggregateNeighbors cannot consume an edge or pattern-row domain");
+          NodeFrame t = require_nodes(in, "AggregateNeighbors");
           return ExecutionValue::Nodes{aggregate_neighbors(graph, t, node.edge_type, node.agg)};
         } else if constexpr (std::is_same_v<N, LogicalPlan::Sort>) {
           return run_sort(node, in, s);

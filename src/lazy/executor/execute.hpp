@@ -55,6 +55,13 @@ ExecutionValue execute(const LogicalPlan& plan, const GraphFrame& graph);
 // GFError::UnsupportedOperation carrying `message`.
 GFError unsupported_plan(std::string_view message);
 
+// The node table of a Nodes or Graph value; UnsupportedOperation "{operation} cannot
+// consume an edge or pattern-row domain" otherwise.
+NodeFrame require_nodes(const ExecutionValue& value, std::string_view operation);
+// The edge table of an Edges or Graph value; UnsupportedOperation "{operation} cannot
+// consume a node or pattern-row domain" otherwise.
+EdgeFrame require_edges(const ExecutionValue& value, std::string_view operation);
+
 // Hint executors, each given the plan below its hint:
 // - TopK: a Sort input keeps only its first n rows (a partial sort equal to the prefix
 //   of the full sort; "TopK Sort requires a node or edge domain, not a graph or

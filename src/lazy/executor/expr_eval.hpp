@@ -30,9 +30,6 @@ class RecordBatch;
 
 namespace vormid {
 
-class GraphFrame;
-class NodeFrame;
-
 // The value of `expr` for row `row` of `batch` (row < batch.num_rows()).
 Value evaluate_expr(const arrow::RecordBatch& batch, std::int64_t row, const Expr& expr);
 
@@ -73,27 +70,6 @@ Value read_column_value(const arrow::RecordBatch& batch, std::int64_t row,
 // reading any cell: nothing for a readable type or an array without non-null cells.
 // The sorts use it so that an unreadable key column fails as a read would.
 void check_array_readable(const arrow::Array& array, std::string_view column);
-
-// The Arrow type of `expr` over `graph` without evaluating it (edge columns win over
-// node columns of the same name).
-std::shared_ptr<arrow::DataType> infer_expr_type(const GraphFrame& graph, const Expr& expr);
-
-// An array of `type` holding `values` in order (Null values become null slots).
-// Boolean, Int8, Int64, Float64, Utf8 and List of Utf8/Int64/Float64 are supported;
-// list arrays carry exactly the requested child field. TypeMismatch for a value that
-// does not fit (an Int outside the Int8 range included), UnsupportedOperation
-// "aggregation result type {} is not implemented yet" for another type.
-std::shared_ptr<arrow::Array> build_value_array(const std::shared_ptr<arrow::DataType>& type,
-                                                std::vector<Value> values);
-
-// UnsupportedOperation "aggregation result type {} is not implemented yet" unless
-// build_value_array can build arrays of `type`.
-void check_value_array_type(const arrow::DataType& type);
-
-// `nodes` with one more nullable column `name` of `type` holding `values` (one per
-// row), validated through NodeFrame::from_record_batch.
-NodeFrame append_node_column(const NodeFrame& nodes, std::string name,
-                             std::shared_ptr<arrow::DataType> type, std::vector<Value> values);
 
 // An expression bound to one record batch: columns resolved once, evaluated per row.
 // The reference path of the filters and the fallback of the vectorised evaluator.

@@ -1,15 +1,17 @@
 #include "lazy/executor/pattern.hpp"
 
 #include <arrow/api.h>
+#include <arrow/compute/api.h>
 #include <fmt/format.h>
 
 #include "core/error.hpp"
 #include "core/frame/batch.hpp"
+#include "core/util/arrow_init.hpp"
 #include "core/util/arrow_status.hpp"
 #include "lazy/executor/expr_eval.hpp"
 #include "lazy/executor/expr_program.hpp"
-#include "lazy/executor/table_ops.hpp"
 #include "lazy/executor/traversal.hpp"
+#include "lazy/executor/value_array.hpp"
 
 namespace vormid {
 
@@ -255,8 +257,8 @@ class Matcher {
     if (nc == nullptr || !nc->label) return true;
     const std::uint32_t row = node_row(node, alias);
     if (!labels_) {
-      labels_ = frame::column_by_name(*graph_.nodes().batch(), "_label");
-      if (!labels_) throw GFError::column_not_found("_label");
+      labels_ = frame::column_by_name(*graph_.nodes().batch(), kLabelCol);
+      if (!labels_) throw GFError::column_not_found(std::string(kLabelCol));
     }
     if (labels_->type_id() == arrow::Type::LIST &&
         static_cast<const arrow::ListType&>(*labels_->type()).value_type()->id() ==
@@ -266,7 +268,7 @@ class Matcher {
       }
       return node_has_label(static_cast<const arrow::ListArray&>(*labels_), row, *nc->label);
     }
-    Value v = read_array_value(*labels_, row, "_label");
+    Value v = read_array_value(*labels_, row, kLabelCol);
     if (!v.is_list()) {
       throw GFError::type_mismatch(
           fmt::format("node label column must be a list, got {}", v.debug()));
@@ -407,7 +409,10 @@ std::shared_ptr<arrow::Array> output_column(const Matcher& m, const std::vector<
       }
     }
     std::shared_ptr<arrow::Array> indices = unwrap_arrow(idx.Finish());
-    return take_array(source, indices);
+    ensure_arrow_compute();
+    return unwrap_arrow(arrow::compute::Take(arrow::Datum(source), arrow::Datum(indices),
+                                             arrow::compute::TakeOptions::NoBoundsCheck()))
+        .make_array();
   }
   std::vector<Value> values;
   values.reserve(rows.size());

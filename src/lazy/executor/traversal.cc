@@ -4,13 +4,13 @@
 #include <exception>
 
 #include <arrow/api.h>
+#include <fmt/format.h>
 
 #include "core/error.hpp"
 #include "core/frame/batch.hpp"
 #include "core/frame/gather.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/pool.hpp"
-#include "lazy/executor/table_ops.hpp"
 
 namespace vormid {
 
@@ -142,9 +142,43 @@ std::vector<std::uint32_t> sorted_unique(std::vector<std::uint32_t> v, std::size
 
 }  // namespace
 
+NodePreFilter::NodePreFilter(const NodeFrame& nodes, const Expr* pre_filter) : nodes_(nodes) {
+  if (pre_filter == nullptr) return;
+  program_ = std::make_unique<ExprProgram>(ExprProgram::compile(*pre_filter));
+  evaluator_ = std::make_unique<RowEvaluator>(*program_, *nodes.batch());
+}
+
+bool NodePreFilter::passes(std::string_view id) {
+  if (!program_) return true;
+  const auto row = nodes_.row_index(id);
+  if (!row) throw GFError::node_not_found(std::string(id));
+  return passes_row(*row);
+}
+
+bool NodePreFilter::passes_row(std::uint32_t row) {
+  if (!program_) return true;
+  if (memo_.empty()) memo_.assign(nodes_.num_rows(), 0);
+  if (memo_[row] != 0) return memo_[row] == 2;
+  // Evaluating row `row` of the table is evaluating the node's one-row batch.
+  Value v = evaluator_->eval(row);
+  if (!v.is_bool()) {
+    throw GFError::type_mismatch(
+        fmt::format("node pre_filter must evaluate to bool, got {}", v.debug()));
+  }
+  memo_[row] = v.as_bool() ? 2 : 1;
+  return v.as_bool();
+}
+
+bool candidate_passes_pre_filter(const NodeFrame& nodes, std::string_view id,
+                                 const Expr* pre_filter) {
+  NodePreFilter f(nodes, pre_filter);
+  return f.passes(id);
+}
+
+
 std::span<const std::string_view> build_edge_node_ids(const EdgeFrame& edges) {
-  (void)frame::reserved_utf8_array(*edges.batch(), "_src");
-  (void)frame::reserved_utf8_array(*edges.batch(), "_dst");
+  (void)frame::reserved_utf8_array(*edges.batch(), kSrcCol);
+  (void)frame::reserved_utf8_array(*edges.batch(), kDstCol);
   return edges.local_node_ids();  // numbered by first appearance, _src before _dst
 }
 
@@ -155,7 +189,7 @@ ExpandSets expand_graph_raw(const GraphFrame& graph, std::span<const std::string
   const EdgeFrame& edges = graph.edges();
   const auto local_ids = build_edge_node_ids(edges);
   const auto local_rows = graph.local_node_rows();
-  const auto codes_array = frame::reserved_int8_array(*edges.batch(), "_direction");
+  const auto codes_array = frame::reserved_int8_array(*edges.batch(), kDirectionCol);
   const std::int8_t* codes = codes_array->raw_values();
   const bool any_type = std::holds_alternative<EdgeTypeSpec::Any>(edge_type.node);
   NodePreFilter filter(graph.nodes(), pre_filter);

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -33,8 +34,33 @@
 #include "core/query/expr.hpp"
 #include "core/query/logical_plan.hpp"
 #include "core/query/pattern.hpp"
+#include "lazy/executor/expr_eval.hpp"
 
 namespace vormid {
+
+// The expansion's node pre-filter: whether a node passes the optional predicate
+// evaluated on its row. Results are remembered per node row. One object per thread.
+class NodePreFilter {
+ public:
+  NodePreFilter(const NodeFrame& nodes, const Expr* pre_filter);
+  // True without a pre-filter (for any id). Otherwise NodeNotFound for an id that is
+  // not a node, the evaluation's error, or TypeMismatch "node pre_filter must
+  // evaluate to bool, got {}".
+  bool passes(std::string_view id);
+  // The same for a node row (< row count).
+  bool passes_row(std::uint32_t row);
+  bool active() const { return program_ != nullptr; }
+
+ private:
+  const NodeFrame& nodes_;
+  std::unique_ptr<ExprProgram> program_;
+  std::unique_ptr<RowEvaluator> evaluator_;
+  std::vector<std::uint8_t> memo_;  // per node row: 0 unknown, 1 false, 2 true
+};
+
+// One-shot form of NodePreFilter::passes.
+bool candidate_passes_pre_filter(const NodeFrame& nodes, std::string_view id,
+                                 const Expr* pre_filter);
 
 // The node id of every local index of the edge table (views into its `_src` and
 // `_dst` arrays), after checking that both are Utf8 columns (MissingReservedColumn,

@@ -32,20 +32,25 @@ constexpr std::uint8_t kDefer = 2;
 struct VCol {
   VType type = VType::Null;
   bool scalar = true;
-  bool sb = false;
-  std::int64_t si = 0;
-  double sf = 0;
-  std::string ss;
-  const std::int64_t* i = nullptr;
-  const double* f = nullptr;
-  const std::uint8_t* b = nullptr;
-  const arrow::StringArray* s = nullptr;
-  std::int64_t s_base = 0;
-  std::vector<std::int64_t> i_own;
-  std::vector<double> f_own;
-  std::vector<std::uint8_t> b_own;
-  const std::uint8_t* st = nullptr;
-  std::vector<std::uint8_t> st_own;
+  // The literal, when `scalar`.
+  bool scalar_bool = false;
+  std::int64_t scalar_int = 0;
+  double scalar_float = 0;
+  std::string scalar_text;
+  // The column's values over the range, by type (row r of the range at [r]); text
+  // row r is row texts_offset + r of `texts`.
+  const std::int64_t* ints = nullptr;
+  const double* floats = nullptr;
+  const std::uint8_t* bools = nullptr;
+  const arrow::StringArray* texts = nullptr;
+  std::int64_t texts_offset = 0;
+  // Storage the value pointers point into when the values were computed or converted.
+  std::vector<std::int64_t> own_ints;
+  std::vector<double> own_floats;
+  std::vector<std::uint8_t> own_bools;
+  // Per-row state (kOk, kNull, kDefer), or null when every row holds a value.
+  const std::uint8_t* states = nullptr;
+  std::vector<std::uint8_t> own_states;
 
   VCol() = default;
   VCol(VCol&&) = default;
@@ -54,13 +59,14 @@ struct VCol {
 
   std::uint8_t state(std::size_t r) const {
     if (type == VType::Null) return kNull;
-    return st != nullptr ? st[r] : kOk;
+    return states != nullptr ? states[r] : kOk;
   }
   std::string_view str(std::size_t r) const {
-    return scalar ? std::string_view(ss) : s->GetView(s_base + static_cast<std::int64_t>(r));
+    return scalar ? std::string_view(scalar_text)
+                  : texts->GetView(texts_offset + static_cast<std::int64_t>(r));
   }
-  bool boolean(std::size_t r) const { return scalar ? sb : b[r] != 0; }
-  bool has_states() const { return type == VType::Null || st != nullptr; }
+  bool boolean(std::size_t r) const { return scalar ? scalar_bool : bools[r] != 0; }
+  bool has_states() const { return type == VType::Null || states != nullptr; }
 };
 
 bool numeric(VType t) { return t == VType::Int || t == VType::Float; }
@@ -79,11 +85,11 @@ struct ScalAcc {
 template <class F>
 void with_num(const VCol& c, F&& f) {
   if (c.type == VType::Int) {
-    if (c.scalar) f(ScalAcc<std::int64_t>{c.si});
-    else f(ColAcc<std::int64_t>{c.i});
+    if (c.scalar) f(ScalAcc<std::int64_t>{c.scalar_int});
+    else f(ColAcc<std::int64_t>{c.ints});
   } else {
-    if (c.scalar) f(ScalAcc<double>{c.sf});
-    else f(ColAcc<double>{c.f});
+    if (c.scalar) f(ScalAcc<double>{c.scalar_float});
+    else f(ColAcc<double>{c.floats});
   }
 }
 
@@ -95,28 +101,28 @@ struct Out {
   Out(VType type, std::size_t n) {
     col.type = type;
     col.scalar = false;
-    col.st_own.assign(n, kOk);
+    col.own_states.assign(n, kOk);
     switch (type) {
-      case VType::Bool: col.b_own.resize(n); break;
-      case VType::Int: col.i_own.resize(n); break;
-      case VType::Float: col.f_own.resize(n); break;
+      case VType::Bool: col.own_bools.resize(n); break;
+      case VType::Int: col.own_ints.resize(n); break;
+      case VType::Float: col.own_floats.resize(n); break;
       default: break;
     }
   }
   void set_state(std::size_t r, std::uint8_t s) {
-    col.st_own[r] = s;
+    col.own_states[r] = s;
     any |= s;
   }
   VCol finish() {
-    col.b = col.b_own.data();
-    col.i = col.i_own.data();
-    col.f = col.f_own.data();
+    col.bools = col.own_bools.data();
+    col.ints = col.own_ints.data();
+    col.floats = col.own_floats.data();
     if (any == 0) {
-      col.st_own.clear();
-      col.st_own.shrink_to_fit();
-      col.st = nullptr;
+      col.own_states.clear();
+      col.own_states.shrink_to_fit();
+      col.states = nullptr;
     } else {
-      col.st = col.st_own.data();
+      col.states = col.own_states.data();
     }
     return std::move(col);
   }
@@ -145,7 +151,7 @@ bool settle_comparison(const VCol& a, const VCol& b, std::size_t r, Out& out,
     return true;
   }
   if (sa == kNull || sb == kNull) {
-    out.col.b_own[r] = null_result(sa, sb);
+    out.col.own_bools[r] = null_result(sa, sb);
     return true;
   }
   return false;
@@ -177,14 +183,14 @@ void numeric_order_loop(const VCol& a, const VCol& b, A av, B bv, OrderTable t, 
       if (settle_comparison(a, b, r, out, [](std::uint8_t, std::uint8_t) { return false; })) continue;
     }
     if constexpr (kBothInt) {
-      out.col.b_own[r] = t.at(cmp3(av(r), bv(r)));
+      out.col.own_bools[r] = t.at(cmp3(av(r), bv(r)));
     } else {
       const double x = static_cast<double>(av(r));
       const double y = static_cast<double>(bv(r));
       if (std::isnan(x) || std::isnan(y)) {
         out.set_state(r, kDefer);  // NaN does not order: the reference reports it
       } else {
-        out.col.b_own[r] = t.at(cmp3(x, y));
+        out.col.own_bools[r] = t.at(cmp3(x, y));
       }
     }
   }
@@ -202,7 +208,7 @@ void numeric_eq_loop(const VCol& a, const VCol& b, A av, B bv, bool negate, std:
         continue;
       }
     }
-    out.col.b_own[r] = (av(r) == bv(r)) != negate;
+    out.col.own_bools[r] = (av(r) == bv(r)) != negate;
   }
 }
 
@@ -249,7 +255,7 @@ std::optional<VCol> compare(const VCol& a, const VCol& b, BinaryOp op, std::size
         if (a.type == VType::Str) eq = a.str(r) == b.str(r);
         else if (a.type == VType::Bool) eq = a.boolean(r) == b.boolean(r);
       }
-      out.col.b_own[r] = eq != negate;
+      out.col.own_bools[r] = eq != negate;
       continue;
     }
     if (!same || (a.type != VType::Str && a.type != VType::Bool)) {
@@ -258,7 +264,7 @@ std::optional<VCol> compare(const VCol& a, const VCol& b, BinaryOp op, std::size
     }
     const int c = a.type == VType::Str ? cmp3(a.str(r).compare(b.str(r)), 0)
                                        : cmp3(a.boolean(r), b.boolean(r));
-    out.col.b_own[r] = t.at(c);
+    out.col.own_bools[r] = t.at(c);
   }
   return out.finish();
 }
@@ -294,7 +300,7 @@ void arith_loop(const VCol& a, const VCol& b, A av, B bv, BinaryOp op, std::size
           v = (x == std::numeric_limits<std::int64_t>::min() && y == -1) ? x : x / y;
           break;
       }
-      out.col.i_own[r] = v;
+      out.col.own_ints[r] = v;
     } else {
       const double x = static_cast<double>(av(r));
       const double y = static_cast<double>(bv(r));
@@ -305,7 +311,7 @@ void arith_loop(const VCol& a, const VCol& b, A av, B bv, BinaryOp op, std::size
         case BinaryOp::Mul: v = x * y; break;
         default: v = x / y; break;
       }
-      out.col.f_own[r] = v;
+      out.col.own_floats[r] = v;
     }
   }
 }
@@ -335,10 +341,10 @@ std::optional<VCol> negate(const VCol& a, std::size_t n) {
       continue;
     }
     if (a.type == VType::Int) {
-      const auto x = static_cast<std::uint64_t>(a.scalar ? a.si : a.i[r]);
-      out.col.i_own[r] = static_cast<std::int64_t>(0ULL - x);
+      const auto x = static_cast<std::uint64_t>(a.scalar ? a.scalar_int : a.ints[r]);
+      out.col.own_ints[r] = static_cast<std::int64_t>(0ULL - x);
     } else {
-      out.col.f_own[r] = -(a.scalar ? a.sf : a.f[r]);
+      out.col.own_floats[r] = -(a.scalar ? a.scalar_float : a.floats[r]);
     }
   }
   return out.finish();
@@ -349,9 +355,9 @@ std::optional<VCol> logical(const VCol& a, const VCol& b, bool is_and, std::size
   Out out(VType::Bool, n);
   if (!a.has_states() && !b.has_states() && !a.scalar && !b.scalar) {
     if (is_and) {
-      for (std::size_t r = 0; r < n; ++r) out.col.b_own[r] = a.b[r] & b.b[r];
+      for (std::size_t r = 0; r < n; ++r) out.col.own_bools[r] = a.bools[r] & b.bools[r];
     } else {
-      for (std::size_t r = 0; r < n; ++r) out.col.b_own[r] = a.b[r] | b.b[r];
+      for (std::size_t r = 0; r < n; ++r) out.col.own_bools[r] = a.bools[r] | b.bools[r];
     }
     return out.finish();
   }
@@ -360,7 +366,7 @@ std::optional<VCol> logical(const VCol& a, const VCol& b, bool is_and, std::size
       out.set_state(r, kDefer);  // a Null operand is an error, not unknown
       continue;
     }
-    out.col.b_own[r] = is_and ? (a.boolean(r) && b.boolean(r)) : (a.boolean(r) || b.boolean(r));
+    out.col.own_bools[r] = is_and ? (a.boolean(r) && b.boolean(r)) : (a.boolean(r) || b.boolean(r));
   }
   return out.finish();
 }
@@ -373,7 +379,7 @@ std::optional<VCol> logical_not(const VCol& a, std::size_t n) {
       out.set_state(r, kDefer);
       continue;
     }
-    out.col.b_own[r] = !a.boolean(r);
+    out.col.own_bools[r] = !a.boolean(r);
   }
   return out.finish();
 }
@@ -394,7 +400,7 @@ std::optional<VCol> string_test(const VCol& a, const VCol& b, StringOp op, std::
       case StringOp::StartsWith: v = text.starts_with(pat); break;
       case StringOp::EndsWith: v = text.ends_with(pat); break;
     }
-    out.col.b_own[r] = v;
+    out.col.own_bools[r] = v;
   }
   return out.finish();
 }
@@ -413,11 +419,11 @@ std::optional<VCol> cast(VCol a, const arrow::DataType& to, std::size_t n) {
     VCol out = std::move(a);
     out.type = VType::Float;
     if (out.scalar) {
-      out.sf = static_cast<double>(out.si);
+      out.scalar_float = static_cast<double>(out.scalar_int);
     } else {
-      out.f_own.resize(n);
-      for (std::size_t r = 0; r < n; ++r) out.f_own[r] = static_cast<double>(out.i[r]);
-      out.f = out.f_own.data();
+      out.own_floats.resize(n);
+      for (std::size_t r = 0; r < n; ++r) out.own_floats[r] = static_cast<double>(out.ints[r]);
+      out.floats = out.own_floats.data();
     }
     return out;
   }
@@ -425,11 +431,11 @@ std::optional<VCol> cast(VCol a, const arrow::DataType& to, std::size_t n) {
     VCol out = std::move(a);
     out.type = VType::Int;
     if (out.scalar) {
-      out.si = saturating_float_to_int(out.sf);
+      out.scalar_int = saturating_float_to_int(out.scalar_float);
     } else {
-      out.i_own.resize(n);
-      for (std::size_t r = 0; r < n; ++r) out.i_own[r] = saturating_float_to_int(out.f[r]);
-      out.i = out.i_own.data();
+      out.own_ints.resize(n);
+      for (std::size_t r = 0; r < n; ++r) out.own_ints[r] = saturating_float_to_int(out.floats[r]);
+      out.ints = out.own_ints.data();
     }
     return out;
   }
@@ -443,10 +449,10 @@ std::optional<VCol> literal(const Value& v) {
   c.scalar = true;
   switch (v.kind()) {
     case Value::Kind::Null: c.type = VType::Null; break;
-    case Value::Kind::Bool: c.type = VType::Bool; c.sb = v.as_bool(); break;
-    case Value::Kind::Int: c.type = VType::Int; c.si = v.as_int(); break;
-    case Value::Kind::Float: c.type = VType::Float; c.sf = v.as_float(); break;
-    case Value::Kind::String: c.type = VType::Str; c.ss = v.as_string(); break;
+    case Value::Kind::Bool: c.type = VType::Bool; c.scalar_bool = v.as_bool(); break;
+    case Value::Kind::Int: c.type = VType::Int; c.scalar_int = v.as_int(); break;
+    case Value::Kind::Float: c.type = VType::Float; c.scalar_float = v.as_float(); break;
+    case Value::Kind::String: c.type = VType::Str; c.scalar_text = v.as_string(); break;
     case Value::Kind::List: return std::nullopt;
   }
   return c;
@@ -461,10 +467,10 @@ std::optional<VCol> column(const arrow::Array& a, std::int64_t lo, std::size_t n
   if (a.type_id() == arrow::Type::NA) {
     nulls = static_cast<std::int64_t>(n);
   } else if (a.null_bitmap_data() != nullptr && a.null_count() > 0) {
-    c.st_own.resize(n);
+    c.own_states.resize(n);
     for (std::size_t r = 0; r < n; ++r) {
       const bool null = a.IsNull(lo + static_cast<std::int64_t>(r));
-      c.st_own[r] = null ? kNull : kOk;
+      c.own_states[r] = null ? kNull : kOk;
       nulls += null;
     }
   }
@@ -473,35 +479,35 @@ std::optional<VCol> column(const arrow::Array& a, std::int64_t lo, std::size_t n
     null_col.type = VType::Null;
     return null_col;
   }
-  if (!c.st_own.empty()) c.st = c.st_own.data();
+  if (!c.own_states.empty()) c.states = c.own_states.data();
   switch (a.type_id()) {
     case arrow::Type::INT64:
       c.type = VType::Int;
-      c.i = d.GetValues<std::int64_t>(1) + lo;
+      c.ints = d.GetValues<std::int64_t>(1) + lo;
       return c;
     case arrow::Type::INT8: {
       c.type = VType::Int;
       const std::int8_t* p = d.GetValues<std::int8_t>(1) + lo;
-      c.i_own.assign(p, p + n);
-      c.i = c.i_own.data();
+      c.own_ints.assign(p, p + n);
+      c.ints = c.own_ints.data();
       return c;
     }
     case arrow::Type::DOUBLE:
       c.type = VType::Float;
-      c.f = d.GetValues<double>(1) + lo;
+      c.floats = d.GetValues<double>(1) + lo;
       return c;
     case arrow::Type::BOOL: {
       c.type = VType::Bool;
       const auto& ba = static_cast<const arrow::BooleanArray&>(a);
-      c.b_own.resize(n);
-      for (std::size_t r = 0; r < n; ++r) c.b_own[r] = ba.Value(lo + static_cast<std::int64_t>(r));
-      c.b = c.b_own.data();
+      c.own_bools.resize(n);
+      for (std::size_t r = 0; r < n; ++r) c.own_bools[r] = ba.Value(lo + static_cast<std::int64_t>(r));
+      c.bools = c.own_bools.data();
       return c;
     }
     case arrow::Type::STRING:
       c.type = VType::Str;
-      c.s = &static_cast<const arrow::StringArray&>(a);
-      c.s_base = lo;
+      c.texts = &static_cast<const arrow::StringArray&>(a);
+      c.texts_offset = lo;
       return c;
     default:
       return std::nullopt;  // lists and unreadable types: the reference decides

@@ -11,6 +11,8 @@
 #include "exec_fixtures.hpp"
 #include "core/text/arrow_type_name.hpp"
 #include "lazy/executor/expr_eval.hpp"
+#include "lazy/executor/expr_type.hpp"
+#include "lazy/executor/value_array.hpp"
 #include "lazy/executor/value.hpp"
 
 namespace vormid {

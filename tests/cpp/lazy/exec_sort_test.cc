@@ -17,7 +17,10 @@
 #include "exec_fixtures.hpp"
 #include "lazy/executor/execute.hpp"
 #include "lazy/executor/expr_eval.hpp"
-#include "lazy/executor/table_ops.hpp"
+#include "lazy/executor/filter.hpp"
+#include "lazy/executor/limit.hpp"
+#include "lazy/executor/sort.hpp"
+#include "lazy/executor/traversal.hpp"
 
 namespace vormid {
 namespace {
@@ -238,7 +241,7 @@ TEST(ExecSort, LargeGathersJoinTheirSlices) {
                                   {"l", lists.Finish().ValueOrDie()}});
   std::vector<std::uint32_t> rows;
   for (std::int64_t i = n - 1; i >= 0; i -= 2) rows.push_back(static_cast<std::uint32_t>(i));
-  auto got = take_rows(batch, rows);
+  auto got = frame::gather_rows(batch, rows);
   ASSERT_TRUE(got->ValidateFull().ok());
   auto idx = std::make_shared<arrow::UInt32Array>(static_cast<std::int64_t>(rows.size()),
                                                   arrow::Buffer::Wrap(rows));
@@ -270,8 +273,8 @@ TEST(ExecSort, ReservedColumnLookups) {
 TEST(ExecSort, FrontiersAndPreFilters) {
   GraphFrame g = graph_of(testing::nodes_of({"a", "b"}, {{"age", arr(arrow::int64(), "[5, null]")}}),
                           testing::edges_of({E{"a", "b"}}));
-  EXPECT_EQ(ids(extract_node_frontier(ExecutionValue::Graph{g}, "X")), (std::vector<std::string>{"a", "b"}));
-  expect_gf_error([&] { extract_node_frontier(ExecutionValue::Edges{g.edges()}, "LimitAware Expand"); },
+  EXPECT_EQ(ids(require_nodes(ExecutionValue::Graph{g}, "X")), (std::vector<std::string>{"a", "b"}));
+  expect_gf_error([&] { require_nodes(ExecutionValue::Edges{g.edges()}, "LimitAware Expand"); },
                   ErrorKind::UnsupportedOperation,
                   "unsupported operation: LimitAware Expand cannot consume an edge or pattern-row domain");
   const Expr adult = gt(col("age"), int_lit(3));

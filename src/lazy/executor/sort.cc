@@ -1,4 +1,4 @@
-#include "lazy/executor/table_ops.hpp"
+#include "lazy/executor/sort.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -6,42 +6,15 @@
 #include <cstring>
 
 #include <arrow/api.h>
-#include <arrow/compute/api.h>
-#include <fmt/format.h>
 
 #include "core/error.hpp"
 #include "core/frame/batch.hpp"
-#include "core/frame/gather.hpp"
-#include "core/util/arrow_init.hpp"
-#include "core/util/arrow_status.hpp"
 #include "core/util/counting_sort.hpp"
 #include "core/util/pool.hpp"
 #include "core/util/row_slices.hpp"
-#include "lazy/executor/execute.hpp"
-#include "lazy/executor/vector_eval.hpp"
+#include "lazy/executor/expr_eval.hpp"
 
 namespace vormid {
-
-// ---------------------------------------------------------------------------
-// Filters
-
-NodeFrame filter_node_rows(const NodeFrame& nodes, const Expr& predicate) {
-  const auto flags =
-      predicate_flags(predicate, *nodes.batch(), "filter predicate must evaluate to bool, got {}");
-  // The same rows as NodeFrame::filter with the flags as a mask, gathered in parallel.
-  return NodeFrame::from_valid_batch(filter_rows(nodes.batch(), flags));
-}
-
-EdgeFrame filter_edge_rows(const EdgeFrame& edges, const Expr& predicate) {
-  const auto flags =
-      predicate_flags(predicate, *edges.batch(), "filter predicate must evaluate to bool, got {}");
-  // EdgeFrame::filter renumbers the kept endpoints through the table's own numbering,
-  // which costs less than hashing every kept endpoint again.
-  return edges.filter(frame::mask_from_flags(flags));
-}
-
-// ---------------------------------------------------------------------------
-// Sorting
 
 namespace {
 
@@ -294,24 +267,6 @@ std::vector<std::uint32_t> sort_permutation(const arrow::Array& key, std::string
   }
 }
 
-std::shared_ptr<arrow::Array> take_array(const std::shared_ptr<arrow::Array>& array,
-                                         const std::shared_ptr<arrow::Array>& indices) {
-  ensure_arrow_compute();
-  auto r = arrow::compute::Take(arrow::Datum(array), arrow::Datum(indices),
-                                arrow::compute::TakeOptions::NoBoundsCheck());
-  return unwrap_arrow(std::move(r)).make_array();
-}
-
-std::shared_ptr<arrow::RecordBatch> take_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
-                                              const std::vector<std::uint32_t>& rows) {
-  // Never the identity shortcut of gather_batch: a sort order may hold every row.
-  return frame::gather_rows(batch, rows);
-}
-
-std::shared_ptr<arrow::RecordBatch> filter_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
-                                                std::span<const std::uint8_t> keep) {
-  return take_rows(batch, flagged_rows(keep));
-}
 
 namespace {
 
@@ -321,11 +276,18 @@ std::shared_ptr<arrow::Array> sort_key(const arrow::RecordBatch& batch, std::str
   return batch.column(i);
 }
 
+// The rows of a sort order. Never gather_batch's identity shortcut: an order may hold
+// every row.
+std::shared_ptr<arrow::RecordBatch> rows_in_order(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                                  const std::vector<std::uint32_t>& rows) {
+  return frame::gather_rows(batch, rows);
+}
+
 }  // namespace
 
 std::shared_ptr<arrow::RecordBatch> reorder_batch(const std::shared_ptr<arrow::RecordBatch>& batch,
                                                   std::string_view by, bool descending) {
-  return take_rows(batch, sort_permutation(*sort_key(*batch, by), by, descending));
+  return rows_in_order(batch, sort_permutation(*sort_key(*batch, by), by, descending));
 }
 
 std::shared_ptr<arrow::RecordBatch> top_k_batch(const std::shared_ptr<arrow::RecordBatch>& batch,
@@ -333,7 +295,7 @@ std::shared_ptr<arrow::RecordBatch> top_k_batch(const std::shared_ptr<arrow::Rec
                                                 std::uint64_t n) {
   // The key is checked before the n = 0 shortcut, so a top-k fails exactly when the
   // full sort would.
-  return take_rows(batch, sort_permutation(*sort_key(*batch, by), by, descending, n));
+  return rows_in_order(batch, sort_permutation(*sort_key(*batch, by), by, descending, n));
 }
 
 // A permutation (or a prefix of one) of a valid table is valid: the tables are
@@ -344,56 +306,6 @@ NodeFrame sort_nodes(const NodeFrame& nodes, std::string_view by, bool descendin
 
 EdgeFrame sort_edges(const EdgeFrame& edges, std::string_view by, bool descending) {
   return EdgeFrame::from_valid_batch(reorder_batch(edges.batch(), by, descending));
-}
-
-EdgeFrame limit_edges(const EdgeFrame& edges, std::uint64_t n) {
-  const std::size_t rows = edges.num_rows();
-  std::vector<std::uint8_t> keep(rows, 0);
-  std::fill_n(keep.begin(), static_cast<std::size_t>(std::min<std::uint64_t>(n, rows)), 1);
-  return edges.filter(frame::mask_from_flags(keep));
-}
-
-// ---------------------------------------------------------------------------
-// Reserved columns and frontiers
-
-NodeFrame extract_node_frontier(const ExecutionValue& value, std::string_view operation) {
-  if (const auto* n = std::get_if<ExecutionValue::Nodes>(&value.node)) return n->value;
-  if (const auto* g = std::get_if<ExecutionValue::Graph>(&value.node)) return g->value.nodes();
-  throw GFError::unsupported_operation(
-      fmt::format("{} cannot consume an edge or pattern-row domain", operation));
-}
-
-NodePreFilter::NodePreFilter(const NodeFrame& nodes, const Expr* pre_filter) : nodes_(nodes) {
-  if (pre_filter == nullptr) return;
-  program_ = std::make_unique<ExprProgram>(ExprProgram::compile(*pre_filter));
-  evaluator_ = std::make_unique<RowEvaluator>(*program_, *nodes.batch());
-}
-
-bool NodePreFilter::passes(std::string_view id) {
-  if (!program_) return true;
-  const auto row = nodes_.row_index(id);
-  if (!row) throw GFError::node_not_found(std::string(id));
-  return passes_row(*row);
-}
-
-bool NodePreFilter::passes_row(std::uint32_t row) {
-  if (!program_) return true;
-  if (memo_.empty()) memo_.assign(nodes_.num_rows(), 0);
-  if (memo_[row] != 0) return memo_[row] == 2;
-  // Evaluating row `row` of the table is evaluating the node's one-row batch.
-  Value v = evaluator_->eval(row);
-  if (!v.is_bool()) {
-    throw GFError::type_mismatch(
-        fmt::format("node pre_filter must evaluate to bool, got {}", v.debug()));
-  }
-  memo_[row] = v.as_bool() ? 2 : 1;
-  return v.as_bool();
-}
-
-bool candidate_passes_pre_filter(const NodeFrame& nodes, std::string_view id,
-                                 const Expr* pre_filter) {
-  NodePreFilter f(nodes, pre_filter);
-  return f.passes(id);
 }
 
 }  // namespace vormid
