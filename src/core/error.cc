@@ -412,8 +412,6 @@ std::string GFError::debug() const {
   }
 }
 
-void internal_error(std::string message) { throw InternalError(std::move(message)); }
-
 void throw_arrow_status(const arrow::Status& status) {
   throw GFError::io_other(status.ToString());
 }

@@ -2,7 +2,7 @@
 //
 // Every fallible operation throws `GFError`; the Python boundary turns it into a
 // builtin exception by `kind()`. A broken internal invariant throws `InternalError`
-// instead, which nothing inside the system catches.
+// instead (internal_error.hpp, included here), which nothing inside the system catches.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/internal_error.hpp"
 
 namespace arrow {
 class Status;
@@ -180,15 +182,6 @@ class GFError : public std::exception {
   IoErrorInfo io_;
   std::string text_;
 };
-
-// A broken internal invariant. Never caught inside the system; the Python boundary
-// raises it as SystemError.
-class InternalError : public std::logic_error {
- public:
-  using std::logic_error::logic_error;
-};
-
-[[noreturn]] void internal_error(std::string message);
 
 // Arrow failures become IoError carrying the Arrow status text (Status::ToString(),
 // code prefix included). Used through the helpers in util/arrow_status.hpp.

@@ -11,8 +11,8 @@
 #include "core/frame/frame_common.hpp"
 #include "core/frame/limits.hpp"
 #include "core/frame/mutable_graph_state.hpp"
-#include "core/schema/arrow_type_eq.hpp"
 #include "core/util/arrow_status.hpp"
+#include "core/util/arrow_type_eq.hpp"
 
 namespace vormid {
 

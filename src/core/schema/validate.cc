@@ -25,10 +25,10 @@
 #include "core/frame/edge_frame.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/frame/node_frame.hpp"
-#include "core/schema/arrow_type_eq.hpp"
 #include "core/schema/schema.hpp"
 #include "core/text/arrow_type_name.hpp"
 #include "core/text/value_text.hpp"
+#include "core/util/arrow_type_eq.hpp"
 #include "core/util/hash.hpp"
 
 namespace vormid {

@@ -4,7 +4,7 @@
 #include <arrow/type.h>
 #include <fmt/format.h>
 
-#include "core/error.hpp"
+#include "core/internal_error.hpp"
 #include "core/text/debug.hpp"
 #include "core/text/utf8.hpp"
 

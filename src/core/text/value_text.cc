@@ -8,7 +8,7 @@
 #include <arrow/util/decimal.h>
 #include <fmt/format.h>
 
-#include "core/error.hpp"
+#include "core/internal_error.hpp"
 #include "core/text/float_text.hpp"
 
 namespace vormid::text {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/error.hpp"
+#include "core/internal_error.hpp"
 
 namespace vormid::pyrt {
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
-#include "core/schema/arrow_type_eq.hpp"
 #include "core/schema/schema.hpp"
 #include "core/schema/types.hpp"
+#include "core/util/arrow_type_eq.hpp"
 #include "schema_test_util.hpp"
 
 namespace vormid {

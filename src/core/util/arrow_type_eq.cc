@@ -1,4 +1,4 @@
-#include "core/schema/arrow_type_eq.hpp"
+#include "core/util/arrow_type_eq.hpp"
 
 #include <utility>
 #include <vector>
