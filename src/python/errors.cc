@@ -1,5 +1,8 @@
 #include "python/errors.hpp"
 
+#include <exception>
+
+#include "python/pyrt/boundary.hpp"
 #include "python/pyrt/ref.hpp"
 
 namespace vormid::py {
@@ -35,5 +38,22 @@ PyObject* exception_class(ErrorKind kind) noexcept {
 PyErrSpec gf_error_to_py_err(GFError error) {
   return PyErrSpec{exception_class(error.kind()), error.text()};
 }
+
+namespace {
+
+bool translate_gf_error(const std::exception_ptr& error) noexcept {
+  try {
+    std::rethrow_exception(error);
+  } catch (const GFError& e) {
+    gf_error_to_py_err(e).restore();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void register_error_translator() noexcept { pyrt::set_exception_translator(&translate_gf_error); }
 
 }  // namespace vormid::py

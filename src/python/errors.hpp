@@ -25,4 +25,8 @@ PyObject* exception_class(ErrorKind kind) noexcept;
 // holds the plain message). Never fails.
 PyErrSpec gf_error_to_py_err(GFError error);
 
+// Installs the translator that makes the exception boundary (pyrt/boundary.hpp) raise
+// every GFError through gf_error_to_py_err. The module calls it at import.
+void register_error_translator() noexcept;
+
 }  // namespace vormid::py

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "python/errors.hpp"
 #include "python/mappings.hpp"
 #include "python/py_edge_frame.hpp"
 #include "python/py_expr.hpp"
@@ -89,6 +90,7 @@ std::string g_module_name;
 }  // namespace
 
 PyObject* module_init() {
+  register_error_translator();
   return pyrt::guard([]() -> PyObject* {
     std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (g_module != nullptr) {

@@ -1,21 +1,34 @@
 #include "python/pyrt/boundary.hpp"
 
-#include <exception>
+#include <atomic>
 #include <new>
 
-#include "core/error.hpp"
-#include "python/errors.hpp"
 #include "python/pyrt/ref.hpp"
 
 namespace vormid::pyrt {
+namespace {
+
+std::atomic<ExceptionTranslator> g_translator{nullptr};
+
+}  // namespace
+
+void set_exception_translator(ExceptionTranslator translator) noexcept {
+  g_translator.store(translator, std::memory_order_release);
+}
 
 void set_error_from_current_exception() noexcept {
+  const std::exception_ptr error = std::current_exception();
   try {
-    throw;
+    std::rethrow_exception(error);
   } catch (const PythonError& e) {
     e.restore();
-  } catch (const GFError& e) {
-    py::gf_error_to_py_err(e).restore();
+    return;
+  } catch (...) {
+  }
+  const ExceptionTranslator translate = g_translator.load(std::memory_order_acquire);
+  if (translate != nullptr && translate(error)) return;
+  try {
+    std::rethrow_exception(error);
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const std::exception& e) {

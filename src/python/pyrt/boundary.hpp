@@ -3,16 +3,28 @@
 // Every C entry point (function, method, slot, module initialiser) runs its body
 // through `guard`, which turns the exception in flight into the pending Python error:
 //   PythonError        -> that Python exception, unchanged
-//   GFError            -> the builtin exception of the error mapping (errors.hpp)
+//   an exception the installed translator knows -> what the translator sets (the
+//                         module installs one for its own error type at import)
 //   std::bad_alloc     -> MemoryError
-//   InternalError and any other std::exception -> SystemError with its text
+//   any other std::exception (internal errors included) -> SystemError with its text
+//   anything else      -> SystemError "unknown C++ exception"
 #pragma once
 
+#include <exception>
 #include <utility>
 
 #include "python/pyrt/python.hpp"
 
 namespace vormid::pyrt {
+
+// Turns an exception of the binding's user into a Python error: sets the pending
+// Python error and returns true when it knows the exception, returns false (setting
+// nothing) otherwise.
+using ExceptionTranslator = bool (*)(const std::exception_ptr& error) noexcept;
+
+// Installs the translator `guard` tries after PythonError; replaces any earlier one.
+// Call at import, with the interpreter lock held.
+void set_exception_translator(ExceptionTranslator translator) noexcept;
 
 // Sets the pending Python error from the C++ exception being handled. Call only from
 // inside a catch block.

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "python/errors.hpp"
+
 namespace vormid::test {
 namespace {
 
@@ -10,6 +12,8 @@ class PythonEnvironment : public ::testing::Environment {
   void SetUp() override {
     if (Py_IsInitialized()) return;
     Py_InitializeEx(0);
+    // What the module does at import: the tests drive its code without importing it.
+    py::register_error_translator();
     pyrt::Ref ns = new_namespace();
     exec("import site\n"
          "site.addsitedir(" + std::string("r'") + VORMID_TEST_SITE_DIR + "')\n"
