@@ -16,8 +16,9 @@
 // the shards only read the frontier, and the visited set they leave is the same union
 // whatever the order; the boundary pass reads that set and writes only after it has
 // collected. Results are cut out of the tables by sorted row lists, so no hash order
-// reaches them. The row-scanning form is algo::reference::distributed_expand_by_scan.
-#include "core/algo/distributed_expand.hpp"
+// reaches them. The row-scanning form is algo::reference::distributed_expand_by_scan
+// (reference.hpp).
+#include "core/algo/partition.hpp"
 
 #include <algorithm>
 #include <variant>
@@ -226,128 +227,4 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
   return {std::move(nodes), std::move(edges)};
 }
 
-namespace algo::reference {
-namespace {
-
-// The ends a row reaches from the set S: `_dst` when `_src` is in S (Out, Both, None),
-// `_src` when `_dst` is in S (In, Both, None), in that order.
-template <class F>
-void frontier_test(std::string_view src, std::string_view dst, const IdSet& s, Direction dir,
-                   F&& reached) {
-  if (dir != Direction::In && s.contains(src)) reached(dst);
-  if (dir != Direction::Out && s.contains(dst)) reached(src);
-}
-
-// The `_src`, `_dst` and `_type` columns when `_src` and `_dst` are Utf8 arrays; `_type`
-// is null when it is missing or not Utf8.
-struct ScanColumns {
-  const arrow::StringArray* src = nullptr;
-  const arrow::StringArray* dst = nullptr;
-  const arrow::StringArray* type = nullptr;
-  bool usable() const { return src != nullptr && dst != nullptr; }
-};
-
-ScanColumns scan_columns(const EdgeFrame& edges) {
-  auto text = [&](std::string_view name) -> const arrow::StringArray* {
-    const auto col = edges.column(name);
-    if (!col || col->type_id() != arrow::Type::STRING) return nullptr;
-    return static_cast<const arrow::StringArray*>(col.get());
-  };
-  return {text(kSrcCol), text(kDstCol), text(kTypeCol)};
-}
-
-bool type_passes(const ScanColumns& cols, std::int64_t row, const EdgeTypeSpec& spec) {
-  if (std::holds_alternative<EdgeTypeSpec::Any>(spec.node)) return true;
-  return cols.type != nullptr && spec.matches(cols.type->GetView(row));
-}
-
-std::shared_ptr<arrow::BooleanArray> row_mask(const HashSet<std::uint32_t>& rows, std::size_t n) {
-  auto flags = std::make_unique<bool[]>(n);
-  for (const std::uint32_t r : rows) flags[r] = true;
-  return bool_vec_to_boolean_array(std::span<const bool>(flags.get(), n));
-}
-
-}  // namespace
-
-std::pair<NodeFrame, EdgeFrame> distributed_expand_by_scan(const PartitionedGraph& graph,
-                                                           std::span<const std::string> seed_ids,
-                                                           const EdgeTypeSpec& edge_type,
-                                                           std::uint32_t hops,
-                                                           Direction direction) {
-  const auto& shards = graph.shards();
-  const std::size_t k = shards.size();
-  IdSet visited = new_id_set();
-  for (const std::string& id : seed_ids) visited.insert(id);
-  IdSet frontier = visited;
-  std::vector<HashSet<std::uint32_t>> traversed(k);
-  HashSet<std::uint32_t> traversed_boundary;
-
-  for (std::uint32_t hop = 0; hop < hops; ++hop) {
-    IdSet next = new_id_set();
-    for (std::size_t s = 0; s < k; ++s) {
-      IdSet own = new_id_set();
-      for (const std::string_view id : frontier) {
-        const auto at = graph.shard_of(id);
-        if (at && *at >= k) internal_error("node shard not below the shard count");
-        if (at == s) own.insert(id);
-      }
-      const EdgeFrame& edges = shards[s].edges();
-      const ScanColumns cols = scan_columns(edges);
-      if (own.empty() || !cols.usable()) continue;
-      const auto m = static_cast<std::int64_t>(edges.num_rows());
-      std::vector<std::string_view> collected;
-      for (std::int64_t e = 0; e < m; ++e) {
-        if (!type_passes(cols, e, edge_type)) continue;
-        frontier_test(cols.src->GetView(e), cols.dst->GetView(e), own, direction,
-                      [&](std::string_view end) { collected.push_back(end); });
-      }
-      for (const std::string_view end : collected) {
-        if (visited.insert(end).second) next.insert(end);
-      }
-      for (std::int64_t e = 0; e < m; ++e) {
-        if (!type_passes(cols, e, edge_type)) continue;
-        frontier_test(cols.src->GetView(e), cols.dst->GetView(e), own, direction,
-                      [&](std::string_view) {
-                        traversed[s].insert(static_cast<std::uint32_t>(e));
-                      });
-      }
-    }
-    std::vector<std::pair<std::string_view, std::uint32_t>> collected;
-    const ScanColumns cols = scan_columns(graph.boundary());
-    if (cols.usable()) {
-      const auto m = static_cast<std::int64_t>(graph.boundary().num_rows());
-      for (std::int64_t e = 0; e < m; ++e) {
-        if (!type_passes(cols, e, edge_type)) continue;
-        frontier_test(cols.src->GetView(e), cols.dst->GetView(e), frontier, direction,
-                      [&](std::string_view end) {
-                        if (!visited.contains(end)) {
-                          collected.emplace_back(end, static_cast<std::uint32_t>(e));
-                        }
-                      });
-      }
-    }
-    for (const auto& [end, row] : collected) {
-      traversed_boundary.insert(row);
-      if (visited.insert(end).second) next.insert(end);
-    }
-    if (next.empty()) break;
-    frontier = std::move(next);
-  }
-
-  const std::vector<std::string_view> ids(visited.begin(), visited.end());
-  std::vector<NodeFrame> node_parts;
-  std::vector<EdgeFrame> edge_parts;
-  for (std::size_t s = 0; s < k; ++s) {
-    node_parts.push_back(shards[s].subgraph(std::span<const std::string_view>(ids)).nodes());
-    edge_parts.push_back(
-        shards[s].edges().filter(row_mask(traversed[s], shards[s].edges().num_rows())));
-  }
-  edge_parts.push_back(
-      graph.boundary().filter(row_mask(traversed_boundary, graph.boundary().num_rows())));
-  NodeFrame nodes = NodeFrame::concat(node_parts);
-  EdgeFrame edges = EdgeFrame::concat(edge_parts);
-  return {std::move(nodes), std::move(edges)};
-}
-
-}  // namespace algo::reference
 }  // namespace vormid

@@ -1,6 +1,7 @@
 // Splitting one graph into shard graphs, and what a partitioned graph offers: its
 // statistics, the shard of a node id, reassembly into one graph, and the breadth-first
-// expansion across the shards (distributed_expand.hpp).
+// expansion across the shards (distributed_expand.cc). The plain forms the tests hold
+// them to are in reference.hpp.
 //
 // Every node row goes to exactly one shard, chosen by its strategy; an edge whose two
 // endpoints lie in one shard belongs to that shard's graph, every other edge (endpoints
@@ -149,15 +150,5 @@ void run_each(std::size_t count, const std::function<void(std::size_t)>& task);
 std::vector<std::size_t> parts_to_join(std::size_t count,
                                        const std::function<bool(std::size_t)>& is_empty);
 
-namespace reference {
-
-// Partitioning as plainly as it reads: the placement of every node row as above, one
-// id -> shard map, one row mask per shard over all node rows and all edge rows (edge
-// endpoints looked up by id), and one mask filter per shard. The tests hold the fast
-// partitioner to it.
-PartitionedGraph partition_by_masks(const GraphFrame& graph, std::size_t n_shards,
-                                    PartitionStrategy strategy);
-
-}  // namespace reference
 }  // namespace algo
 }  // namespace vormid

@@ -1,14 +1,20 @@
 // Plain, sequential reference implementations of the fast kernels, written as
 // directly as the algorithms read: per-node lists, left-to-right sums, explicit
-// predecessor lists, one vector per source. Slow and memory-hungry on purpose; the
-// tests run the fast kernels against them on small and random graphs.
+// predecessor lists, one vector per source, one row mask per shard, full scans per
+// hop. Slow and memory-hungry on purpose; the tests run the fast kernels against them
+// on small and random graphs. Every reference kernel of core/algo lives here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/algo/csr_view.hpp"
+#include "core/algo/partition.hpp"
+#include "core/direction.hpp"
 
 namespace vormid::algo::reference {
 
@@ -29,5 +35,23 @@ std::vector<std::uint32_t> components(std::span<const std::uint32_t> local_of_ro
 // Brandes with predecessor lists, one bc vector per source kept to the end, summed
 // in source order. `entry_weight` as for algo::brandes (no bad values).
 std::vector<double> betweenness(const CsrView& out, std::span<const double> entry_weight);
+
+// Partitioning as plainly as it reads: the placement of every node row as
+// GraphPartitioner::partition places it, one id -> shard map, one row mask per shard
+// over all node rows and all edge rows (edge endpoints looked up by id), and one mask
+// filter per shard. The tests hold the fast partitioner to it.
+PartitionedGraph partition_by_masks(const GraphFrame& graph, std::size_t n_shards,
+                                    PartitionStrategy strategy);
+
+// PartitionedGraph::distributed_expand exactly as its steps read: per hop, every shard
+// scans all its edge rows against the frontier ids it owns (once to collect the
+// reached ends, once more to mark the walked rows), then every boundary row is tested
+// against the whole frontier and the visited set as the shards left it; the results
+// are cut out with row masks. Cost per hop linear in the edge count.
+std::pair<NodeFrame, EdgeFrame> distributed_expand_by_scan(const PartitionedGraph& graph,
+                                                           std::span<const std::string> seed_ids,
+                                                           const EdgeTypeSpec& edge_type,
+                                                           std::uint32_t hops,
+                                                           Direction direction);
 
 }  // namespace vormid::algo::reference

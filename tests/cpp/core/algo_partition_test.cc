@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "algo_fixtures.hpp"
-#include "core/algo/distributed_expand.hpp"
 #include "core/algo/partition.hpp"
+#include "core/algo/reference.hpp"
 #include "core/query/expr.hpp"
 
 namespace vormid::testing {
