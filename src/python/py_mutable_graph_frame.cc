@@ -1,9 +1,8 @@
 #include "python/py_mutable_graph_frame.hpp"
 
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,6 +13,7 @@
 
 #include "core/direction.hpp"
 #include "core/frame/edge_frame.hpp"
+#include "core/frame/edge_row.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/frame/node_frame.hpp"
 #include "core/util/arrow_status.hpp"
@@ -97,39 +97,12 @@ std::shared_ptr<arrow::Array> edge_cell(const arrow::Field& field, const ScalarV
   return unwrap_arrow(arrow::MakeArrayOfNull(field.type(), 1));
 }
 
-// One-row arrays of the reserved columns, made straight from their buffers: add_edge is
-// called once per edge, and a general array builder costs several times as much.
-std::shared_ptr<arrow::Array> one_text(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    pyrt::raise(PyExc_ValueError,
-                "column too large: a Utf8 or List column holds at most 2147483647 bytes of "
-                "text or list items");
-  }
-  auto offsets = unwrap_arrow(arrow::AllocateBuffer(2 * sizeof(std::int32_t)));
-  auto* o = reinterpret_cast<std::int32_t*>(offsets->mutable_data());
-  o[0] = 0;
-  o[1] = static_cast<std::int32_t>(text.size());
-  auto data = unwrap_arrow(arrow::AllocateBuffer(static_cast<std::int64_t>(text.size())));
-  if (!text.empty()) std::memcpy(data->mutable_data(), text.data(), text.size());
-  return arrow::MakeArray(arrow::ArrayData::Make(
-      arrow::utf8(), 1, {nullptr, std::shared_ptr<arrow::Buffer>(std::move(offsets)),
-                         std::shared_ptr<arrow::Buffer>(std::move(data))},
-      0));
-}
-
-std::shared_ptr<arrow::Array> one_int8(std::int8_t value) {
-  auto data = unwrap_arrow(arrow::AllocateBuffer(1));
-  data->mutable_data()[0] = static_cast<std::uint8_t>(value);
-  return arrow::MakeArray(arrow::ArrayData::Make(
-      arrow::int8(), 1, {nullptr, std::shared_ptr<arrow::Buffer>(std::move(data))}, 0));
-}
-
-// The one-row edge table of add_edge, with exactly the editable graph's edge schema.
-std::shared_ptr<arrow::RecordBatch> edge_row_batch(const std::shared_ptr<arrow::Schema>& schema,
-                                                   const std::string& src,
-                                                   const std::string& dst,
-                                                   std::string_view edge_type,
-                                                   Direction direction, const EdgeAttrs& attrs) {
+// The one-row edge table of add_edge, with exactly the editable graph's edge schema;
+// `attrs` names only fields of the schema (KeyError otherwise, before any cell).
+std::shared_ptr<arrow::RecordBatch> edge_row(const std::shared_ptr<arrow::Schema>& schema,
+                                             const std::string& src, const std::string& dst,
+                                             std::string_view edge_type, Direction direction,
+                                             const EdgeAttrs& attrs) {
   const int n_fields = schema->num_fields();
   // The attribute value of every field, by field position (a name the schema repeats
   // gets the value at each of its positions).
@@ -146,28 +119,17 @@ std::shared_ptr<arrow::RecordBatch> edge_row_batch(const std::shared_ptr<arrow::
       pyrt::raise(PyExc_KeyError, fmt::format("edge attrs contains unknown column {}", name));
     }
   }
-
-  // The reserved fields are Utf8 and Int8 in every edge table.
-  arrow::ArrayVector columns;
-  columns.reserve(static_cast<std::size_t>(n_fields));
-  for (int f = 0; f < n_fields; ++f) {
-    const arrow::Field& field = *schema->field(f);
-    const std::string& name = field.name();
-    if (name == kSrcCol) {
-      columns.push_back(one_text(src));
-    } else if (name == kDstCol) {
-      columns.push_back(one_text(dst));
-    } else if (name == kTypeCol) {
-      columns.push_back(one_text(edge_type));
-    } else if (name == kDirectionCol) {
-      columns.push_back(one_int8(static_cast<std::int8_t>(direction)));
-    } else {
-      columns.push_back(edge_cell(field, attr_of[static_cast<std::size_t>(f)]));
-    }
+  try {
+    return edge_row_batch(schema, src, dst, edge_type, direction,
+                          [&](int f, const arrow::Field& field) {
+                            return edge_cell(field, attr_of[static_cast<std::size_t>(f)]);
+                          });
+  } catch (const std::length_error&) {
+    // An id or edge type beyond the offsets of a Utf8 array.
+    pyrt::raise(PyExc_ValueError,
+                "column too large: a Utf8 or List column holds at most 2147483647 bytes of "
+                "text or list items");
   }
-  // Every column has its field's type and one row, so the batch is sound as assembled;
-  // EdgeFrame::from_record_batch still runs Arrow's structural check over it.
-  return arrow::RecordBatch::Make(schema, 1, std::move(columns));
 }
 
 // The direction word is read before the frozen check, so a bad word is a ValueError
@@ -178,8 +140,7 @@ Ref add_edge(Receiver self, std::string src, std::string dst,
   MutableGraphFrame& graph = active(self);
   std::shared_ptr<arrow::Schema> schema = graph.edge_schema();
   EdgeAttrs values = read_edge_attrs(attrs);
-  auto batch = edge_row_batch(schema, src, dst, edge_type ? *edge_type : kDefaultEdgeType, d,
-                              values);
+  auto batch = edge_row(schema, src, dst, edge_type ? *edge_type : kDefaultEdgeType, d, values);
   graph.add_edge_row(EdgeFrame::from_record_batch(std::move(batch)));
   return self.ref();
 }

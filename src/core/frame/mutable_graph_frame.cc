@@ -8,6 +8,7 @@
 
 #include "core/direction.hpp"
 #include "core/error.hpp"
+#include "core/frame/edge_row.hpp"
 #include "core/frame/frame_common.hpp"
 #include "core/frame/limits.hpp"
 #include "core/frame/mutable_graph_state.hpp"
@@ -55,12 +56,6 @@ std::string endpoint_text(const EdgeFrame& edge, std::string_view column) {
   if (!col) internal_error(fmt::format("validated edge batch must have {}", column));
   if (col->type_id() != arrow::Type::STRING) internal_error(fmt::format("{} must be Utf8", column));
   return std::string(static_cast<const arrow::StringArray&>(*col).GetView(0));
-}
-
-std::shared_ptr<arrow::Array> one_text(std::string_view text) {
-  arrow::StringBuilder builder;
-  check_arrow(builder.Append(text.data(), static_cast<std::int32_t>(text.size())));
-  return unwrap_arrow(builder.Finish());
 }
 
 }  // namespace
@@ -368,9 +363,9 @@ void MutableGraphFrame::update_edge(std::uint32_t row, std::string_view src,
   for (int c = 0; c < old_row->num_columns(); ++c) {
     const std::string& name = old_row->schema()->field(c)->name();
     if (name == kSrcCol) {
-      columns.push_back(one_text(src));
+      columns.push_back(one_row_utf8(src));
     } else if (name == kDstCol) {
-      columns.push_back(one_text(dst));
+      columns.push_back(one_row_utf8(dst));
     } else {
       columns.push_back(old_row->column(c));
     }
