@@ -43,11 +43,13 @@ std::vector<const pyrt::ClassDef*> class_table() {
           &kPartitionedGraphClass};
 }
 
-// The module functions, in registration order: col, node, edge, graph, count, sum,
-// mean, list, first, last, read_csv_native_py, read_gf, read_gfb_py,
-// read_parquet_graph_py, write_gf, write_gfb_py, write_parquet_graph_py, write_rdf,
-// write_owl, read_neo4j, read_arangodb, read_sparql, partition_graph. Each is a
-// `pyrt::function<...>(...)` constant declared `extern const pyrt::Callable` in a header.
+// The module functions, in registration order. The table follows the order of the
+// full set of 23: col, node, edge, graph, count, sum, mean, list, first, last,
+// read_csv_native_py, read_gf, read_gfb_py, read_parquet_graph_py, write_gf,
+// write_gfb_py, write_parquet_graph_py, write_rdf, write_owl, read_neo4j,
+// read_arangodb, read_sparql, partition_graph; a function not built yet is absent
+// from the table (and its aliases below with it). Each is a `pyrt::function<...>(...)`
+// constant declared `extern const pyrt::Callable` in a header.
 std::vector<const pyrt::Callable*> function_table() {
   return {&kColFunction,  &kNodeFunction,  &kEdgeFunction,  &kGraphFunction,
           &kCountFunction, &kSumFunction,   &kMeanFunction,  &kListFunction,
