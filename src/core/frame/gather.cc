@@ -12,7 +12,6 @@
 
 #include "core/util/arrow_status.hpp"
 #include "core/util/counting_sort.hpp"
-#include "core/util/pool.hpp"
 #include "core/util/row_slices.hpp"
 
 namespace vormid {
@@ -26,9 +25,7 @@ constexpr std::size_t kMinSliceRows = 1 << 14;
 
 // The output rows cut into slices of a multiple of 64 rows (the last one shorter), so
 // that no two slices share a byte of a bitmap.
-using Slices = RowSlices;
-
-Slices output_slices(std::size_t rows) { return RowSlices::for_pool(rows, kMinSliceRows, 64); }
+RowSlices output_slices(std::size_t rows) { return RowSlices::for_pool(rows, kMinSliceRows, 64); }
 
 // Replaces each entry by the sum of the entries before it; returns the total.
 std::int64_t exclusive_scan(std::vector<std::int64_t>& v) {
@@ -47,7 +44,7 @@ const std::uint8_t* data_of(const arrow::ArrayData& d, int i) {
 
 // Bit i of `out` := bit (offset + rows[i]) of `bits`. Returns the number of unset bits.
 std::int64_t gather_bits(const std::uint8_t* bits, std::int64_t offset, Rows rows,
-                         const Slices& sl, std::uint8_t* out) {
+                         const RowSlices& sl, std::uint8_t* out) {
   std::vector<std::int64_t> unset(sl.count(), 0);
   sl.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
     std::int64_t zeros = 0;
@@ -77,7 +74,7 @@ struct Validity {
   }
 };
 
-Validity gather_validity(const arrow::Array& array, Rows rows, const Slices& sl) {
+Validity gather_validity(const arrow::Array& array, Rows rows, const RowSlices& sl) {
   Validity v;
   if (array.null_count() == 0) return v;
   const arrow::ArrayData& d = *array.data();
@@ -117,7 +114,7 @@ void copy_values(const std::uint8_t* src, std::uint8_t* dst, Rows rows, std::siz
 }
 
 void gather_values(const std::uint8_t* src, int width, std::uint8_t* dst, Rows rows,
-                   const Slices& sl) {
+                   const RowSlices& sl) {
   sl.each([&](std::size_t, std::size_t lo, std::size_t hi) {
     switch (width) {
       case 1: return copy_values<1>(src, dst, rows, lo, hi);
@@ -134,7 +131,7 @@ void gather_values(const std::uint8_t* src, int width, std::uint8_t* dst, Rows r
 }
 
 std::shared_ptr<arrow::ArrayData> gather_fixed(const arrow::ArrayData& d, int width, Rows rows,
-                                               const Slices& sl, Validity v) {
+                                               const RowSlices& sl, Validity v) {
   const auto n = static_cast<std::int64_t>(rows.size());
   auto values = allocate(n * width);
   if (n > 0) {
@@ -145,7 +142,7 @@ std::shared_ptr<arrow::ArrayData> gather_fixed(const arrow::ArrayData& d, int wi
 }
 
 std::shared_ptr<arrow::ArrayData> gather_boolean(const arrow::ArrayData& d, Rows rows,
-                                                 const Slices& sl, Validity v) {
+                                                 const RowSlices& sl, Validity v) {
   const auto n = static_cast<std::int64_t>(rows.size());
   auto values = allocate((n + 7) / 8);
   if (n > 0) gather_bits(data_of(d, 1), d.offset, rows, sl, values->mutable_data());
@@ -212,7 +209,7 @@ struct TextValues {
 // for the input offsets once. The totals of each slice place its output. Returns false
 // when a total outgrows its offset type.
 template <class O, class Values, class Range>
-bool gather_ranges(Rows rows, const Slices& sl, const Validity& v, Range range, Values& values,
+bool gather_ranges(Rows rows, const RowSlices& sl, const Validity& v, Range range, Values& values,
                    std::shared_ptr<arrow::Buffer>& out_offsets, std::int64_t& total) {
   const std::size_t n = rows.size();
   out_offsets = allocate(static_cast<std::int64_t>((n + 1) * sizeof(O)));
@@ -266,7 +263,7 @@ auto offset_range(const O* offsets) {
 
 template <class O>
 std::shared_ptr<arrow::ArrayData> gather_text(const arrow::ArrayData& d, Rows rows,
-                                              const Slices& sl, Validity v) {
+                                              const RowSlices& sl, Validity v) {
   // A text is the range of its bytes: one-byte values of the data buffer.
   FixedValues bytes{data_of(d, 2), 1, nullptr};
   std::shared_ptr<arrow::Buffer> offsets;
@@ -281,7 +278,7 @@ std::shared_ptr<arrow::ArrayData> gather_text(const arrow::ArrayData& d, Rows ro
 
 template <class O, class Values>
 std::shared_ptr<arrow::ArrayData> gather_list_of(const arrow::ArrayData& d, Rows rows,
-                                                 const Slices& sl, Validity v, Values values) {
+                                                 const RowSlices& sl, Validity v, Values values) {
   std::shared_ptr<arrow::Buffer> offsets;
   std::int64_t total = 0;
   if (!gather_ranges<O>(rows, sl, v, offset_range(d.GetValues<O>(1)), values, offsets, total)) {
@@ -296,7 +293,7 @@ std::shared_ptr<arrow::ArrayData> gather_list_of(const arrow::ArrayData& d, Rows
 
 template <class O>
 std::shared_ptr<arrow::ArrayData> gather_list(const arrow::ArrayData& d, Rows rows,
-                                              const Slices& sl, Validity v) {
+                                              const RowSlices& sl, Validity v) {
   const arrow::ArrayData& child = *d.child_data[0];
   if (child.GetNullCount() != 0) return nullptr;
   if (const auto width = value_width(*child.type)) {
@@ -326,7 +323,8 @@ std::vector<std::uint32_t> flagged_rows(std::span<const std::uint8_t> flags) {
   auto flagged = [&](std::size_t i) { return flags[i] != 0 ? std::size_t{0} : kNoBucket; };
   auto counts = BucketCounts<ItemsInScatter::Some>::count(output_slices(flags.size()), 1, flagged);
   std::vector<std::uint32_t> rows(counts.total());
-  counts.place(flagged, [&](std::size_t i, std::size_t p) { rows[p] = static_cast<std::uint32_t>(i); });
+  counts.place(flagged,
+               [&](std::size_t i, std::size_t p) { rows[p] = static_cast<std::uint32_t>(i); });
   return rows;
 }
 
@@ -339,7 +337,7 @@ std::shared_ptr<arrow::Array> gather_array(const arrow::Array& array, Rows rows)
                        id == arrow::Type::LARGE_BINARY || id == arrow::Type::LIST ||
                        id == arrow::Type::LARGE_LIST;
   if (!covered) return nullptr;
-  const Slices sl = output_slices(rows.size());
+  const RowSlices sl = output_slices(rows.size());
   Validity v = gather_validity(array, rows, sl);
   std::shared_ptr<arrow::ArrayData> out;
   if (width) {

@@ -50,6 +50,19 @@ class BucketCounts {
     std::size_t* next = out.next_.data();
     slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
       std::size_t* count = next + s * buckets;
+      if (buckets == 1) {
+        // One bucket (a filter): a running count kept in a register, without a branch.
+        std::size_t c = 0;
+        for (std::size_t i = lo; i < hi; ++i) {
+          if constexpr (kItems == ItemsInScatter::Some) {
+            c += bucket_of(i) != kNoBucket ? 1 : 0;
+          } else {
+            ++c;
+          }
+        }
+        count[0] = c;
+        return;
+      }
       for (std::size_t i = lo; i < hi; ++i) {
         const std::size_t b = bucket_of(i);
         if constexpr (kItems == ItemsInScatter::Some) {
@@ -82,6 +95,17 @@ class BucketCounts {
     std::size_t* next = next_.data();
     slices_.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
       std::size_t* at = next + s * buckets_;
+      if (buckets_ == 1) {
+        std::size_t p = at[0];
+        for (std::size_t i = lo; i < hi; ++i) {
+          if constexpr (kItems == ItemsInScatter::Some) {
+            if (bucket_of(i) == kNoBucket) continue;
+          }
+          place(i, p++);
+        }
+        at[0] = p;
+        return;
+      }
       for (std::size_t i = lo; i < hi; ++i) {
         const std::size_t b = bucket_of(i);
         if constexpr (kItems == ItemsInScatter::Some) {

@@ -22,6 +22,7 @@ EdgeFrame filter_edge_rows(const EdgeFrame& edges, const Expr& predicate) {
   // which costs less than hashing every kept endpoint again.
   return edges.filter(frame::mask_from_flags(flags));
 }
+
 std::shared_ptr<arrow::RecordBatch> filter_rows(const std::shared_ptr<arrow::RecordBatch>& batch,
                                                 std::span<const std::uint8_t> keep) {
   return frame::gather_rows(batch, flagged_rows(keep));

@@ -87,7 +87,10 @@ std::vector<std::uint32_t> radix_order(std::uint32_t n, Regular regular, Mapped 
   auto entries = [&](auto make) {
     ScatterBuffer<decltype(make(0u))> out(count);
     counting_scatter<ItemsInScatter::Some>(
-        rs, 1, [&](std::size_t r) { return regular(static_cast<std::uint32_t>(r)) ? std::size_t{0} : kNoBucket; },
+        rs, 1,
+        [&](std::size_t r) {
+          return regular(static_cast<std::uint32_t>(r)) ? std::size_t{0} : kNoBucket;
+        },
         [&](std::size_t r, std::size_t p) { out[p] = make(static_cast<std::uint32_t>(r)); });
     return out;
   };
@@ -266,7 +269,6 @@ std::vector<std::uint32_t> sort_permutation(const arrow::Array& key, std::string
           never_nan<std::uint8_t>());
   }
 }
-
 
 namespace {
 

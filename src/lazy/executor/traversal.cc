@@ -11,6 +11,7 @@
 #include "core/frame/gather.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/row_slices.hpp"
 
 namespace vormid {
 
@@ -175,7 +176,6 @@ bool candidate_passes_pre_filter(const NodeFrame& nodes, std::string_view id,
   return f.passes(id);
 }
 
-
 std::span<const std::string_view> build_edge_node_ids(const EdgeFrame& edges) {
   (void)frame::reserved_utf8_array(*edges.batch(), kSrcCol);
   (void)frame::reserved_utf8_array(*edges.batch(), kDstCol);
@@ -314,20 +314,15 @@ GraphFrame partition_parallel_expand(const GraphFrame& graph, const NodeFrame& f
   }
   // Workers share the incoming index: build it here, on the calling thread.
   if (needs_incoming(expand.direction)) (void)graph.edges().in_csr();
-  const std::size_t chunk = (ids.size() + threads - 1) / threads;
-  const std::size_t chunks = (ids.size() + chunk - 1) / chunk;
-  std::vector<ExpandSets> results(chunks);
-  std::vector<std::exception_ptr> errors(chunks);
-  pool::parallel_for(0, chunks, 1, [&](std::size_t c0, std::size_t c1) {
-    for (std::size_t c = c0; c < c1; ++c) {
-      const std::size_t lo = c * chunk;
-      const std::size_t hi = std::min(ids.size(), lo + chunk);
-      try {
-        results[c] = expand_graph_raw(graph, std::span(ids).subspan(lo, hi - lo), expand.edge_type,
-                                      expand.hops, expand.direction, pre_filter, std::nullopt);
-      } catch (...) {
-        errors[c] = std::current_exception();
-      }
+  const RowSlices chunks(ids.size(), 1, threads);
+  std::vector<ExpandSets> results(chunks.count());
+  std::vector<std::exception_ptr> errors(chunks.count());
+  chunks.each([&](std::size_t c, std::size_t lo, std::size_t hi) {
+    try {
+      results[c] = expand_graph_raw(graph, std::span(ids).subspan(lo, hi - lo), expand.edge_type,
+                                    expand.hops, expand.direction, pre_filter, std::nullopt);
+    } catch (...) {
+      errors[c] = std::current_exception();
     }
   });
   // The first failing chunk in chunk order reports, whatever the scheduling.

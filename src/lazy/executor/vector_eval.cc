@@ -500,7 +500,9 @@ std::optional<VCol> column(const arrow::Array& a, std::int64_t lo, std::size_t n
       c.type = VType::Bool;
       const auto& ba = static_cast<const arrow::BooleanArray&>(a);
       c.own_bools.resize(n);
-      for (std::size_t r = 0; r < n; ++r) c.own_bools[r] = ba.Value(lo + static_cast<std::int64_t>(r));
+      for (std::size_t r = 0; r < n; ++r) {
+        c.own_bools[r] = ba.Value(lo + static_cast<std::int64_t>(r));
+      }
       c.bools = c.own_bools.data();
       return c;
     }

@@ -125,7 +125,8 @@ struct Keyed {
 
 // std::stable_sort by the bits [lo, hi) of the key: the order the radix sort must give.
 std::vector<Keyed> stable_by_bits(std::vector<Keyed> v, unsigned lo, unsigned hi) {
-  const std::uint64_t mask = hi - lo == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (hi - lo)) - 1);
+  const std::uint64_t mask =
+      hi - lo == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (hi - lo)) - 1);
   std::stable_sort(v.begin(), v.end(), [&](const Keyed& a, const Keyed& b) {
     return ((a.key >> lo) & mask) < ((b.key >> lo) & mask);
   });
