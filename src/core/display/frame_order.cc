@@ -10,7 +10,7 @@
 #include "core/display/projection.hpp"
 #include "core/display/select_rows.hpp"
 #include "core/error.hpp"
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 
 namespace vormid::display {
 namespace {
@@ -79,7 +79,7 @@ CellOrder cell_order(const arrow::Array& column) {
 
 std::shared_ptr<arrow::Array> sort_column(const arrow::RecordBatch& batch,
                                           const std::string& name) {
-  auto column = frame_detail::column_by_name(batch, name);
+  auto column = frame::column_by_name(batch, name);
   if (!column) throw GFError::column_not_found(name);
   return column;
 }

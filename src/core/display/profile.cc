@@ -7,7 +7,7 @@
 
 #include "core/direction.hpp"
 #include "core/display/slices.hpp"
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/text/arrow_type_name.hpp"
 #include "core/util/hash.hpp"
@@ -136,7 +136,7 @@ std::vector<std::string_view> isolated_node_ids(const GraphFrame& graph) {
 }
 
 std::shared_ptr<arrow::ListArray> label_lists(const arrow::RecordBatch& nodes) {
-  auto l = frame_detail::column_by_name(nodes, kLabelCol);
+  auto l = frame::column_by_name(nodes, kLabelCol);
   if (!l || l->type_id() != arrow::Type::LIST) return nullptr;
   if (static_cast<const arrow::ListArray&>(*l).value_type()->id() != arrow::Type::STRING) {
     return nullptr;
@@ -193,7 +193,7 @@ std::vector<std::string> sorted_edge_types(const EdgeFrame& edges) {
 }
 
 std::string directedness(const GraphFrame& graph) {
-  const auto column = frame_detail::column_by_name(*graph.edges().batch(), kDirectionCol);
+  const auto column = frame::column_by_name(*graph.edges().batch(), kDirectionCol);
   if (!column) return "unknown";
   if (column->length() == 0) return "empty";
   bool directed = false;

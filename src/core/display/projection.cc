@@ -8,7 +8,7 @@
 #include "core/display/row_projector.hpp"
 #include "core/display/select_rows.hpp"
 #include "core/display/width.hpp"
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/text/arrow_type_name.hpp"
 
@@ -20,7 +20,7 @@ constexpr std::size_t kPromotedMinWidth = 6;
 constexpr std::size_t kPromotedMaxWidth = 16;
 
 std::shared_ptr<arrow::Field> first_field(const arrow::Schema& schema, std::string_view name) {
-  const int i = frame_detail::first_field_index(schema, name);
+  const int i = frame::first_field_index(schema, name);
   return i < 0 ? nullptr : schema.field(i);
 }
 

@@ -7,7 +7,7 @@
 #include "core/direction.hpp"
 #include "core/display/cell_text.hpp"
 #include "core/display/profile.hpp"
-#include "core/frame/frame_common.hpp"
+#include "core/frame/batch.hpp"
 #include "core/frame/graph_frame.hpp"
 
 namespace vormid::display {
@@ -17,7 +17,7 @@ constexpr std::string_view kDash = "-";
 
 std::shared_ptr<arrow::Array> first_column(const arrow::RecordBatch& batch,
                                            std::string_view name) {
-  return frame_detail::column_by_name(batch, name);
+  return frame::column_by_name(batch, name);
 }
 
 std::shared_ptr<arrow::StringArray> string_column(const arrow::RecordBatch& batch,
