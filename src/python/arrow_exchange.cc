@@ -9,6 +9,7 @@
 #include <arrow/c/bridge.h>
 #include <fmt/format.h>
 
+#include "python/arrow_c_import.hpp"
 #include "python/pyrt/convert.hpp"
 
 namespace vormid::py {
@@ -38,12 +39,6 @@ T unwrap(arrow::Result<T> result) {
 
 void check_status(const arrow::Status& st) {
   if (!st.ok()) raise_arrow_exception(st);
-}
-
-// Foreign data is trusted only after full validation (offsets, sizes, UTF-8, ...).
-std::shared_ptr<arrow::Array> validated(std::shared_ptr<arrow::Array> array) {
-  check_status(array->ValidateFull());
-  return array;
 }
 
 [[noreturn]] void raise_as_runtime_error(const pyrt::PythonError& e) {
@@ -144,13 +139,13 @@ pyrt::Ref array_to_pyarrow(const std::shared_ptr<arrow::Array>& array) {
 std::shared_ptr<arrow::Array> array_from_python(PyObject* value) {
   if (PyObject_HasAttrString(value, "__arrow_c_array__") == 1) {
     CapsulePair pair = arrow_c_array(value);
-    return validated(unwrap(arrow::ImportArray(pair.array, pair.schema)));
+    return unwrap(import_c_array(pair.array, pair.schema));
   }
   check_pyarrow_instance(value, "Array");
   Owned<ArrowArray> c_array;
   Owned<ArrowSchema> c_schema;
   pyrt::call_method(value, "_export_to_c", c_array.address().get(), c_schema.address().get());
-  return validated(unwrap(arrow::ImportArray(&c_array.c, &c_schema.c)));
+  return unwrap(import_c_array(&c_array.c, &c_schema.c));
 }
 
 std::shared_ptr<arrow::Schema> schema_from_python(PyObject* value) {
@@ -173,22 +168,18 @@ std::shared_ptr<arrow::RecordBatch> batch_from_python(PyObject* value) {
 
   if (PyObject_HasAttrString(value, "__arrow_c_array__") == 1) {
     CapsulePair pair = arrow_c_array(value);
-    // The schema capsule gives the batch's schema (field names, nullability and the
-    // top-level metadata that a struct type cannot hold); the array gives the columns.
-    std::shared_ptr<arrow::Field> root = unwrap(arrow::ImportField(pair.schema));
-    std::shared_ptr<arrow::Array> array = unwrap(arrow::ImportArray(pair.array, root->type()));
-    if (array->type_id() != arrow::Type::STRUCT) {
-      pyrt::raise(PyExc_TypeError, "Expected Struct type from __arrow_c_array.");
+    CBatch imported = unwrap(import_c_batch(pair.array, pair.schema));
+    switch (imported.refusal) {
+      case CBatch::Refusal::kNotStruct:
+        pyrt::raise(PyExc_TypeError, "Expected Struct type from __arrow_c_array.");
+      case CBatch::Refusal::kTopLevelNulls:
+        pyrt::raise(PyExc_ValueError,
+                    "cannot import a struct array with top-level nulls as a record batch");
+      case CBatch::Refusal::kNone: break;
     }
-    validated(array);
-    if (array->null_count() != 0) {
-      pyrt::raise(PyExc_ValueError,
-                  "cannot import a struct array with top-level nulls as a record batch");
-    }
-    auto& struct_array = static_cast<const arrow::StructArray&>(*array);
-    schema = arrow::schema(root->type()->fields(), root->metadata());
-    columns = struct_array.fields();  // the children, sliced to the struct's rows
-    num_rows = array->length();
+    schema = imported.batch->schema();
+    columns = imported.batch->columns();
+    num_rows = imported.batch->num_rows();
   } else {
     check_pyarrow_instance(value, "RecordBatch");
     schema = schema_from_python(pyrt::getattr(value, "schema").get());

@@ -108,9 +108,16 @@ std::shared_ptr<arrow::RecordBatch> concat_batches(
   arrow::ArrayVector columns;
   columns.reserve(names.size());
   for (std::size_t c = 0; c < names.size(); ++c) {
+    // Parts without rows add nothing and are left out: a zero-length array may carry an
+    // offset past its (empty) buffers, which Concatenate takes for an overrun.
+    if (total_rows == 0) {
+      columns.push_back(unwrap_arrow(arrow::MakeEmptyArray(fields[c]->type())));
+      continue;
+    }
     arrow::ArrayVector parts;
     parts.reserve(batches.size());
     for (const auto& b : batches) {
+      if (b->num_rows() == 0) continue;
       const int i = first_field_index(*b->schema(), names[c]);
       if (i >= 0) {
         parts.push_back(b->column(i));

@@ -38,12 +38,17 @@ void check_no_nulls(const arrow::Array& array, std::string_view name, std::strin
 
 void check_user_column_names(const arrow::Schema& schema,
                              std::span<const std::string_view> reserved) {
+  // A reserved name is allowed once: the table reads the first column of that name, so
+  // a second one would be carried along unread.
+  std::vector<bool> seen(reserved.size(), false);
   for (const auto& f : schema.fields()) {
     const std::string& name = f->name();
     if (name.empty() || name.front() != '_') continue;
-    bool is_reserved = false;
-    for (const std::string_view r : reserved) is_reserved = is_reserved || name == r;
-    if (!is_reserved) throw GFError::reserved_column_name(name);
+    const auto r = std::find(reserved.begin(), reserved.end(), name);
+    if (r == reserved.end()) throw GFError::reserved_column_name(name);
+    const auto k = static_cast<std::size_t>(r - reserved.begin());
+    if (seen[k]) throw GFError::reserved_column_name(name);
+    seen[k] = true;
   }
 }
 
