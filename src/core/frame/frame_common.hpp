@@ -25,7 +25,7 @@ void check_no_nulls(const arrow::Array& array, std::string_view name, std::strin
                     std::string_view actual);
 
 // ReservedColumnName for the first field (schema order) whose name begins with '_'
-// and is not one of `reserved`.
+// and is not one of `reserved`, or is one of them for the second time.
 void check_user_column_names(const arrow::Schema& schema,
                              std::span<const std::string_view> reserved);
 

@@ -173,6 +173,15 @@ NodeFrame append_node_column(const NodeFrame& nodes, std::string name,
   std::shared_ptr<arrow::Array> column = build_value_array(type, std::move(values));
   const arrow::RecordBatch& batch = *nodes.batch();
   arrow::FieldVector fields = batch.schema()->fields();
+  // A second column of a name already there would never be read (lookups take the
+  // first); a reserved name is refused by the node table's own check below.
+  const bool reserved = !name.empty() && name.front() == '_';
+  for (const auto& f : fields) {
+    if (!reserved && f->name() == name) {
+      throw GFError::schema_mismatch(
+          fmt::format("column '{}' already exists in the node table", name));
+    }
+  }
   fields.push_back(arrow::field(std::move(name), std::move(type), true));
   std::vector<std::shared_ptr<arrow::Array>> columns = batch.columns();
   columns.push_back(std::move(column));

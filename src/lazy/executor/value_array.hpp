@@ -29,7 +29,9 @@ std::shared_ptr<arrow::Array> build_value_array(const std::shared_ptr<arrow::Dat
 void check_value_array_type(const arrow::DataType& type);
 
 // `nodes` with one more nullable column `name` of `type` holding `values` (one per
-// row), validated through NodeFrame::from_record_batch.
+// row), validated through NodeFrame::from_record_batch (ReservedColumnName for a name
+// beginning with '_'). SchemaMismatch "column '{}' already exists in the node table"
+// when `nodes` has a column of that name.
 NodeFrame append_node_column(const NodeFrame& nodes, std::string name,
                              std::shared_ptr<arrow::DataType> type, std::vector<Value> values);
 

@@ -276,14 +276,20 @@ TEST(ExecEval, InferringTypes) {
 
 TEST(ExecEval, AppendingNodeColumns) {
   NodeFrame nodes = testing::nodes_of({"a", "b"}, {{"n", arr(arrow::int64(), "[1, 2]")}});
-  NodeFrame out = append_node_column(nodes, "n", arrow::int64(), {I(5), N()});
+  NodeFrame out = append_node_column(nodes, "m", arrow::int64(), {I(5), N()});
   ASSERT_EQ(out.batch()->num_columns(), 4);
-  EXPECT_EQ(out.batch()->schema()->field(3)->name(), "n");  // a second column of that name
+  EXPECT_EQ(out.batch()->schema()->field(3)->name(), "m");
   EXPECT_TRUE(out.batch()->schema()->field(3)->nullable());
   EXPECT_EQ(cells(*out.batch()->column(3)), (std::vector<std::string>{"5", "null"}));
-  expect_gf_error([&] { append_node_column(nodes, "_x", arrow::int64(), {I(1), I(2)}); },
-                  ErrorKind::ReservedColumnName,
-                  "reserved column name is not allowed for user data: _x");
+  // A second column of a name already there would never be read.
+  expect_gf_error([&] { append_node_column(nodes, "n", arrow::int64(), {I(1), I(2)}); },
+                  ErrorKind::SchemaMismatch,
+                  "schema mismatch: column 'n' already exists in the node table");
+  for (const char* reserved : {"_x", "_id", "_label"}) {
+    expect_gf_error([&] { append_node_column(nodes, reserved, arrow::int64(), {I(1), I(2)}); },
+                    ErrorKind::ReservedColumnName,
+                    std::string("reserved column name is not allowed for user data: ") + reserved);
+  }
   EXPECT_THROW(append_node_column(nodes, "m", arrow::int64(), {I(1)}), GFError);
 }
 
