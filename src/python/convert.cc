@@ -98,19 +98,15 @@ std::optional<ScalarValue> scalar_leaf(PyObject* o) {
     raise_unsupported_literal();
   }
   if (PyFloat_CheckExact(o)) return ScalarValue::floating(PyFloat_AsDouble(o));
-  if (PyUnicode_CheckExact(o)) {
-    if (auto text = try_utf8(o)) return ScalarValue::string(std::string(*text));
-    raise_unsupported_literal();
-  }
+  // A str that is not valid UTF-8 (a lone surrogate) is a str all the same: the
+  // interpreter's UnicodeEncodeError says so, where "unsupported literal" would mislead.
+  if (PyUnicode_CheckExact(o)) return ScalarValue::string(std::string(pyrt::utf8(o)));
   if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) return std::nullopt;
 
   if (auto b = try_bool(o)) return ScalarValue::boolean(*b);
   if (auto i = try_int64(o)) return ScalarValue::integer(*i);
   if (auto d = try_double(o)) return ScalarValue::floating(*d);
-  if (PyUnicode_Check(o)) {
-    if (auto text = try_utf8(o)) return ScalarValue::string(std::string(*text));
-    raise_unsupported_literal();
-  }
+  if (PyUnicode_Check(o)) return ScalarValue::string(std::string(pyrt::utf8(o)));
   if (is_list_or_tuple(o)) return std::nullopt;
   raise_unsupported_literal();
 }

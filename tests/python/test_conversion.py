@@ -108,7 +108,6 @@ def test_none_values_and_none_items_make_the_field_nullable(values, dtype, pytho
         ([{"a": 1}], UNSUPPORTED),
         ([b"bytes"], UNSUPPORTED),
         ([10**400], UNSUPPORTED),
-        (["ok", "\ud800"], UNSUPPORTED),
         ([object()], UNSUPPORTED),
         ([[1, None]], NOT_HOMOGENEOUS),
         ([[1, 2.0]], NOT_HOMOGENEOUS),

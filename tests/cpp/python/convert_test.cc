@@ -49,7 +49,9 @@ TEST(ScalarFromPyAny, ConvertsLiteralsInTheirFixedOrder) {
           {"decimal.Decimal('1.5')", "Float(1.5)"},
           {"fractions.Fraction(1, 2)", "Float(0.5)"},
           {"'x'", "String(\"x\")"},
-          {"'\\ud800'", kUnsupported},
+          {"'\\ud800'",
+           "UnicodeEncodeError: 'utf-8' codec can't encode character '\\ud800' in position 0: "
+           "surrogates not allowed"},
           {"(1, 2)", "List([Int(1), Int(2)])"},
           {"[1, 2]", "List([Int(1), Int(2)])"},
           {"[]", "List([])"},

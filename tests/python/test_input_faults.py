@@ -1,0 +1,123 @@
+"""Valid input that used to break later calls, and input that used to be half-accepted:
+zero-row slices imported through the C data interface, repeated reserved columns,
+aggregation aliases that clash with a column, and str literals that are not UTF-8."""
+
+import pyarrow as pa
+import pytest
+
+from vormid import _vormid
+
+from conftest import edge_mapping, node_mapping
+
+NodeFrame, EdgeFrame, GraphFrame = _vormid.NodeFrame, _vormid.EdgeFrame, _vormid.GraphFrame
+LABELS = pa.list_(pa.string())
+
+
+def node_batch(*ids, **columns):
+    return pa.record_batch({"_id": list(ids), "_label": pa.array([["N"]] * len(ids), LABELS),
+                            **columns})
+
+
+def edge_batch(*rows):
+    return pa.record_batch({"_src": [r[0] for r in rows], "_dst": [r[1] for r in rows],
+                            "_type": [r[2] for r in rows],
+                            "_direction": pa.array([0] * len(rows), pa.int8())})
+
+
+class CapsuleOnly:
+    """Offers the batch through __arrow_c_array__ alone, as other Arrow libraries do."""
+
+    def __init__(self, batch):
+        self.batch = batch
+
+    def __arrow_c_array__(self, requested_schema=None):
+        return self.batch.__arrow_c_array__(requested_schema)
+
+
+# ---- zero-row slices at a non-zero offset ---------------------------------------------
+
+@pytest.fixture(params=["pyarrow", "capsule"])
+def wrap(request):
+    return (lambda b: b) if request.param == "pyarrow" else CapsuleOnly
+
+
+def test_empty_slices_concatenate(wrap):
+    full = node_batch("a", "b", n=[1, 2], tags=pa.array([["x"], []], LABELS))
+    empty = NodeFrame.from_arrow(wrap(full.slice(2)))
+    assert NodeFrame.concat([empty, empty]).len() == 0
+    both = NodeFrame.concat([empty, NodeFrame.from_arrow(wrap(full)), empty])
+    assert both.ids() == ["a", "b"]
+    assert both.to_arrow().column("tags").to_pylist() == [["x"], []]
+    # a row whose list values are a zero-length slice at an offset
+    nums = pa.ListArray.from_arrays(pa.array([0, 0], pa.int32()), pa.array([7]).slice(1))
+    nested = NodeFrame.from_arrow(wrap(node_batch("c", nums=nums)))
+    joined = NodeFrame.concat([nested, NodeFrame.from_arrow(node_batch("a", nums=[[1]]))])
+    assert joined.to_arrow().column("nums").to_pylist() == [[], [1]]
+
+
+def test_graph_of_empty_slices_edits_merges_and_expands(wrap):
+    nodes = NodeFrame.from_arrow(wrap(node_batch("a", "b").slice(2)))
+    edges = EdgeFrame.from_arrow(wrap(edge_batch(("a", "b", "T")).slice(1)))
+    g = GraphFrame.from_frames(nodes, edges)
+    m = g.into_mutable().add_node(NodeFrame.from_arrow(node_batch("z"))).freeze()
+    assert m.nodes().ids() == ["z"]
+    p = g.partition(2)
+    assert p.merge().node_count() == 0
+    found, followed = p.distributed_expand(["a"], hops=2)
+    assert (found.len(), followed.len()) == (0, 0)
+    grown = _vormid.graph(nodes=node_mapping("a", "b"), edges=edge_mapping(("a", "b", "T")))
+    p = GraphFrame.from_frames(NodeFrame.concat([grown.nodes(), nodes]), grown.edges()).partition(3)
+    assert sorted(p.merge().nodes().ids()) == ["a", "b"]
+
+
+# ---- repeated reserved columns ---------------------------------------------------------
+
+@pytest.mark.parametrize("column, extra", [
+    ("_id", pa.array(["x", "y"])),
+    ("_id", pa.array([1, 2])),
+    ("_label", pa.array([None, None], LABELS)),
+    ("_src", pa.array(["x", "y"])),
+    ("_dst", pa.array([None, None], pa.string())),
+    ("_type", pa.array([1.5, 2.5])),
+    ("_direction", pa.array([None, None], pa.int8())),
+])
+def test_a_second_reserved_column_is_refused(column, extra):
+    if column in ("_id", "_label"):
+        make, base = NodeFrame.from_arrow, node_batch("a", "b")
+    else:
+        make, base = EdgeFrame.from_arrow, edge_batch(("a", "b", "T"), ("b", "a", "T"))
+    batch = base.append_column(column, extra)
+    with pytest.raises(ValueError) as info:
+        make(batch)
+    assert str(info.value) == f"reserved column name is not allowed for user data: {column}"
+
+
+@pytest.mark.parametrize("alias, exc, message", [
+    ("_id", ValueError, "reserved column name is not allowed for user data: _id"),
+    ("_label", ValueError, "reserved column name is not allowed for user data: _label"),
+    ("_n", ValueError, "reserved column name is not allowed for user data: _n"),
+    ("age", ValueError, "schema mismatch: column 'age' already exists in the node table"),
+])
+def test_aggregation_alias_naming_a_column_is_refused(social, alias, exc, message):
+    lf = social.lazy().aggregate_neighbors("KNOWS", _vormid.count().alias(alias))
+    with pytest.raises(exc) as info:
+        lf.collect_nodes()
+    assert str(info.value) == message
+    # an unaliased aggregation applied twice names the same column twice
+    twice = social.lazy().aggregate_neighbors("KNOWS", _vormid.count())
+    with pytest.raises(ValueError, match="column 'count' already exists"):
+        twice.aggregate_neighbors("LIKES", _vormid.count()).collect_nodes()
+
+
+# ---- str literals that are not UTF-8 ---------------------------------------------------
+
+@pytest.mark.parametrize("make", [
+    lambda: _vormid.col("age") == "\ud800",
+    lambda: _vormid.col("tags").contains("b\udfff"),
+    lambda: _vormid.col("age") + ["ok", ["\ud83d"]],
+    lambda: _vormid.graph(nodes=node_mapping("a", "b", x=["ok", "\ud800"]), edges=edge_mapping()),
+])
+def test_lone_surrogate_literal_says_it_is_not_utf8(make):
+    with pytest.raises(UnicodeEncodeError) as info:
+        make()
+    assert "surrogates not allowed" in str(info.value)
