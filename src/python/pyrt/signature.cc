@@ -1,5 +1,7 @@
 #include "python/pyrt/signature.hpp"
 
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "core/internal_error.hpp"
@@ -101,7 +103,9 @@ void Signature::fail(const std::string& message) const {
 }
 
 const Signature& Signature::parse(std::string_view text) {
-  auto* sig = new Signature();  // lives as long as the function it describes
+  // Owned here until complete, so that a malformed signature (which throws) is freed.
+  std::unique_ptr<Signature> owned(new Signature());
+  Signature* sig = owned.get();
   sig->text_ = std::string(text);
   std::size_t open = text.find('(');
   if (open == std::string_view::npos || text.back() != ')') sig->fail("no parameter list");
@@ -142,7 +146,7 @@ const Signature& Signature::parse(std::string_view text) {
     }
     sig->params_.push_back(std::move(p));
   }
-  return *sig;
+  return *owned.release();  // lives as long as the function it describes
 }
 
 void Signature::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
