@@ -4,6 +4,8 @@
 #include <arrow/c/abi.h>
 #include <arrow/c/bridge.h>
 
+#include "core/util/arrow_validate.hpp"
+
 namespace vormid::py {
 namespace {
 
@@ -33,7 +35,7 @@ arrow::Result<std::shared_ptr<arrow::ArrayData>> normalized(
 }
 
 arrow::Result<std::shared_ptr<arrow::Array>> validated(std::shared_ptr<arrow::Array> array) {
-  ARROW_RETURN_NOT_OK(array->ValidateFull());
+  ARROW_RETURN_NOT_OK(validate_foreign(*array));
   return normalize_empty(array);
 }
 

@@ -6,7 +6,7 @@
 // The C interface cannot describe the size of an allocation: a producer promises buffers
 // as large as the array's layout needs (lengths, offsets and the last value offset). What
 // these functions check is everything else: types, lengths, offsets, null counts,
-// UTF-8 and child lengths, by Arrow's full validation, before anything reads the values.
+// UTF-8 and child lengths (core/util/arrow_validate), before anything reads the values.
 #pragma once
 
 #include <memory>

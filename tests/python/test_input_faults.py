@@ -121,3 +121,16 @@ def test_lone_surrogate_literal_says_it_is_not_utf8(make):
     with pytest.raises(UnicodeEncodeError) as info:
         make()
     assert "surrogates not allowed" in str(info.value)
+
+
+# ---- arrays whose layout points past their buffers ---------------------------------------
+
+def test_fixed_size_list_reaching_past_its_values_is_refused():
+    # Rows 8..13 of pairs need values 16..27; the child has 26. Arrow's own full
+    # validation lets this pass.
+    pairs = pa.Array.from_buffers(pa.list_(pa.string(), 2), 6, [None], offset=8,
+                                  children=[pa.array(["x"] * 26)])
+    batch = node_batch(*"abcdef", pairs=pairs)
+    for value in (batch, CapsuleOnly(batch)):
+        with pytest.raises(pa.ArrowException, match="needs 14 \\* 2 values, its child has 26"):
+            NodeFrame.from_arrow(value)
