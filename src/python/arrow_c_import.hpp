@@ -18,14 +18,10 @@ struct ArrowSchema;
 
 namespace vormid::py {
 
-// Imports `array` (its contents are moved out: the caller's structure is released or
-// empty afterwards, also on failure) as an array of `type`, validates it fully and
-// normalises zero-length parts (see normalize_empty). A failure of the import or of
-// the validation is returned as Arrow's status.
-arrow::Result<std::shared_ptr<arrow::Array>> import_c_array(
-    ArrowArray* array, const std::shared_ptr<arrow::DataType>& type);
-
-// As above with the type read from `schema`, which is moved out as well.
+// Imports `array` as an array of the type `schema` describes, validates it fully and
+// normalises zero-length parts (see normalize_empty). Both structures are moved out (the
+// caller's are released or empty afterwards, also on failure). A failure of the import
+// or of the validation is returned as Arrow's status.
 arrow::Result<std::shared_ptr<arrow::Array>> import_c_array(ArrowArray* array, ArrowSchema* schema);
 
 // A record batch from a struct array and its schema (what `__arrow_c_array__` gives):

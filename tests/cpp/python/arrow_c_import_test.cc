@@ -98,5 +98,40 @@ TEST(ArrowCImport, NormalizeEmptyRebuildsOnlyEmptyParts) {
   EXPECT_TRUE(end->type()->Equals(*plain->type()));
 }
 
+// A map array laid out as `entries` (a list of key-value structs), exported with the map
+// type: what a producer may send, including what Arrow cannot build as a map.
+std::string import_map(const std::shared_ptr<arrow::Array>& entries, std::int64_t keys_null_count) {
+  ArrowArray c_array;
+  ArrowSchema c_schema;
+  EXPECT_TRUE(arrow::ExportArray(*entries, &c_array).ok());
+  EXPECT_TRUE(arrow::ExportType(*arrow::map(arrow::utf8(), arrow::int64()), &c_schema).ok());
+  c_array.children[0]->children[0]->null_count = keys_null_count;
+  auto r = py::import_c_array(&c_array, &c_schema);
+  EXPECT_EQ(c_array.release, nullptr);
+  if (!r.ok()) return r.status().ToString();
+  EXPECT_EQ((*r)->type_id(), arrow::Type::MAP);
+  return (*r)->ToString();
+}
+
+TEST(ArrowCImport, MapsWhoseKeysMayHoldNulls) {
+  const auto pairs = arrow::struct_({arrow::field("key", arrow::utf8(), false),
+                                     arrow::field("value", arrow::int64())});
+  const auto type = arrow::list(arrow::field("entries", pairs, false));
+  // Keys with a validity bitmap and an unknown null count: Arrow's own import stops the
+  // process building such a map (it takes "may have nulls" for "has nulls"). Found by
+  // fuzzing; now the nulls are counted first and the map is accepted.
+  auto with_bitmap = arrow::json::ArrayFromJSONString(type, R"([[{"key": "a", "value": 1}], []])");
+  ASSERT_TRUE(with_bitmap.ok());
+  auto keys = (*with_bitmap)->data()->child_data[0]->child_data[0];
+  keys->buffers[0] = *arrow::AllocateBitmap(1);
+  keys->buffers[0]->mutable_data()[0] = 1;
+  EXPECT_EQ(import_map(*with_bitmap, -1), arrow::json::ArrayFromJSONString(
+                                               arrow::map(arrow::utf8(), arrow::int64()),
+                                               R"([[["a", 1]], []])").ValueOrDie()->ToString());
+  // A key that is null is refused as an error, not by stopping the process.
+  keys->buffers[0]->mutable_data()[0] = 0;
+  EXPECT_EQ(import_map(*with_bitmap, -1), "Invalid: Map array keys array should have no nulls");
+}
+
 }  // namespace
 }  // namespace vormid
