@@ -13,7 +13,8 @@
 //
 // Input (read front to back; missing bytes read as zero):
 //   mode byte: bit 0 = import as a record batch (else as an array), bit 1 = raw formats
-//   type tree: one byte per choice (kinds table, names, nullability, child counts)
+//   type tree: one byte per choice (kinds table, child counts, then a byte whose low six
+//   bits pick the name and whose high bit makes the field nullable)
 //   array tree, in the same order: length, offset, null count, flags, then the contents
 //   of each buffer, children and dictionary after.
 // fuzz/seeds/arrow_c_import.py writes the seed corpus in this form.
@@ -133,7 +134,7 @@ Type leaf_or_nested(Bytes& in, std::size_t depth) {
       t.children.push_back(make_type(in, depth + 1, false));
       break;
     case Kind::Struct: {
-      const int n = in.byte() % 4;
+      const int n = in.byte() % 6;
       for (int i = 0; i < n; ++i) t.children.push_back(make_type(in, depth + 1, false));
       break;
     }
@@ -192,7 +193,7 @@ Type raw_type(Bytes& in, std::size_t depth) {
 Type make_type(Bytes& in, std::size_t depth, bool raw) {
   Type t = raw ? raw_type(in, depth) : leaf_or_nested(in, depth);
   const std::uint8_t b = in.byte();
-  if (t.name.empty()) t.name = kNames[b % std::size(kNames)];
+  if (t.name.empty()) t.name = kNames[(b & 0x3f) % std::size(kNames)];
   if (b & 0x80) t.flags |= ARROW_FLAG_NULLABLE;
   if (t.kind == Kind::Map && (b & 0x40)) t.flags |= ARROW_FLAG_MAP_KEYS_SORTED;
   return t;
@@ -210,9 +211,19 @@ struct SchemaHolder {
   ArrowSchema* dictionary = nullptr;
 };
 
-void release_schema(ArrowSchema* s) {
-  auto* h = static_cast<SchemaHolder*>(s->private_data);
-  for (ArrowSchema* c : h->children) {
+struct ArrayHolder {
+  std::vector<std::unique_ptr<std::uint8_t[]>> storage;  // exact-size allocations
+  std::vector<const void*> buffers;
+  std::vector<ArrowArray*> children;
+  ArrowArray* dictionary = nullptr;
+};
+
+// The release callback of both structures: children and dictionary first (each still
+// owned by its parent), then the holder.
+template <class S, class Holder, int* live>
+void release(S* s) {
+  auto* h = static_cast<Holder*>(s->private_data);
+  for (S* c : h->children) {
     if (c->release != nullptr) c->release(c);
     delete c;
   }
@@ -222,7 +233,7 @@ void release_schema(ArrowSchema* s) {
   }
   delete h;
   s->release = nullptr;
-  --live_schemas;
+  --*live;
 }
 
 void fill_schema(const Type& t, ArrowSchema* out) {
@@ -242,31 +253,9 @@ void fill_schema(const Type& t, ArrowSchema* out) {
   out->n_children = static_cast<std::int64_t>(h->children.size());
   out->children = h->children.empty() ? nullptr : h->children.data();
   out->dictionary = h->dictionary;
-  out->release = release_schema;
+  out->release = release<ArrowSchema, SchemaHolder, &live_schemas>;
   out->private_data = h;
   ++live_schemas;
-}
-
-struct ArrayHolder {
-  std::vector<std::unique_ptr<std::uint8_t[]>> storage;  // exact-size allocations
-  std::vector<const void*> buffers;
-  std::vector<ArrowArray*> children;
-  ArrowArray* dictionary = nullptr;
-};
-
-void release_array(ArrowArray* a) {
-  auto* h = static_cast<ArrayHolder*>(a->private_data);
-  for (ArrowArray* c : h->children) {
-    if (c->release != nullptr) c->release(c);
-    delete c;
-  }
-  if (h->dictionary != nullptr) {
-    if (h->dictionary->release != nullptr) h->dictionary->release(h->dictionary);
-    delete h->dictionary;
-  }
-  delete h;
-  a->release = nullptr;
-  --live_arrays;
 }
 
 alignas(64) const std::uint8_t kZeros[256] = {};
@@ -299,26 +288,18 @@ void fill_array(const Type& t, Bytes& in, ArrowArray* out) {
       h->buffers.push_back(nullptr);  // no nulls
     }
   };
+  // Offsets of `width` bytes, then the values they point into: a last offset beyond
+  // kMaxData is lowered to it, and the values buffer is exactly as long as it says.
   auto offsets_then_data = [&](int width) {
     std::uint8_t* p = add_buffer(*h, in, (slots + 1) * width);
-    std::int64_t last = 0;
-    if (width == 4) {
-      std::int32_t v;
-      std::memcpy(&v, p + slots * 4, 4);
-      if (v > kMaxData) {
-        v = kMaxData;
-        std::memcpy(p + slots * 4, &v, 4);
-      }
-      last = v;
-    } else {
-      std::int64_t v;
-      std::memcpy(&v, p + slots * 8, 8);
-      if (v > kMaxData) {
-        v = kMaxData;
-        std::memcpy(p + slots * 8, &v, 8);
-      }
-      last = v;
-    }
+    auto last_value = [&]<class Offset>(Offset) -> std::int64_t {
+      Offset v;
+      std::memcpy(&v, p + slots * width, sizeof v);
+      if (v > kMaxData) v = kMaxData;
+      std::memcpy(p + slots * width, &v, sizeof v);
+      return v;
+    };
+    const std::int64_t last = width == 4 ? last_value(std::int32_t{}) : last_value(std::int64_t{});
     // A negative last offset promises nothing: an empty allocation.
     add_buffer(*h, in, length > 0 ? std::max<std::int64_t>(last, 0) : 0);
   };
@@ -401,7 +382,7 @@ void fill_array(const Type& t, Bytes& in, ArrowArray* out) {
   out->n_children = static_cast<std::int64_t>(h->children.size());
   out->children = h->children.empty() ? nullptr : h->children.data();
   out->dictionary = h->dictionary;
-  out->release = release_array;
+  out->release = release<ArrowArray, ArrayHolder, &live_arrays>;
   out->private_data = h;
   ++live_arrays;
 }
@@ -415,6 +396,11 @@ void dump(const arrow::Array& array) {
     std::fprintf(stderr, "imported %s offset %lld: %s\n", array.type()->ToString().c_str(),
                  static_cast<long long>(array.offset()), array.ToString().c_str());
   }
+}
+
+void refused(const arrow::Status& status) {
+  static const bool on = std::getenv("VORMID_FUZZ_DUMP") != nullptr;
+  if (on && !status.ok()) std::fprintf(stderr, "refused: %s\n", status.ToString().c_str());
 }
 
 void read_cells(const arrow::Array& array) {
@@ -453,9 +439,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (mode & 1) {
     auto imported = vormid::py::import_c_batch(&array, &schema);
+    refused(imported.status());
     if (imported.ok() && imported->batch) read_batch(imported->batch);
   } else {
     auto imported = vormid::py::import_c_array(&array, &schema);
+    refused(imported.status());
     if (imported.ok()) {
       read_cells(**imported);
       read_batch(arrow::RecordBatch::Make(
