@@ -161,6 +161,14 @@ TEST(QueryPredicatePushdown, Rewrites) {
           {"edge filter reading _id does not pass an edge projection",
            filter_edges(project_edges(scan(), {}), eq(col("_id"), int_lit(1))),
            filter_edges(project_edges(scan(), {}), eq(col("_id"), int_lit(1)))},
+          // The projection would refuse its input: moved first, the filter would be the
+          // one to report it, with its own name in the message.
+          {"edge filter stays over an edge projection of a node table",
+           filter_edges(project_edges(project_nodes(scan(), {}), {"a"}), a_gt_1()),
+           filter_edges(project_edges(project_nodes(scan(), {}), {"a"}), a_gt_1())},
+          {"node filter stays over a node projection of pattern rows",
+           filter_nodes(project_nodes(pattern_match(scan(), one_step_pattern(), std::nullopt), {"a"}), a_gt_1()),
+           filter_nodes(project_nodes(pattern_match(scan(), one_step_pattern(), std::nullopt), {"a"}), a_gt_1())},
           {"filters deep in the plan are rewritten too",
            limit(filter_nodes(project_nodes(filter_nodes(scan(), b_gt_2()), {"a"}), a_gt_1()), 4),
            limit(project_nodes(filter_nodes(filter_nodes(scan(), b_gt_2()), a_gt_1()), {"a"}), 4)},

@@ -15,13 +15,22 @@ using P = LogicalPlan;
 // FilterEdges/ProjectEdges.
 template <class Filter, class Project>
 LogicalPlan push_filter(LogicalPlan input, Expr predicate,
-                        HashSet<std::string> (*kept_columns)(const std::vector<std::string>&)) {
+                        HashSet<std::string> (*kept_columns)(const std::vector<std::string>&),
+                        PlanDomain table) {
   std::vector<LogicalPlan> passed;  // projections the filter moved below, top first
   LogicalPlan at = std::move(input);
   for (;;) {
     const auto* proj = at.as<Project>();
+    // A projection over an input of the other table kind (or pattern rows) refuses it,
+    // and so would the filter: moved first, the filter would be the one to report it,
+    // under its own name.
     if (proj != nullptr && PredicatePushdown::predicate_uses_only_columns(
                                predicate, kept_columns(proj->columns))) {
+      const PlanDomain below_domain = plan_domain(*at.input());
+      if (below_domain != PlanDomain::Graph && below_domain != table) {
+        at = Filter{std::move(at), std::move(predicate)};
+        break;
+      }
       // A projection keeps every row and every column the predicate reads, so the
       // filter selects the same rows below it as above it.
       LogicalPlan below = detach_input(at);
@@ -64,12 +73,12 @@ LogicalPlan PredicatePushdown::optimize(LogicalPlan plan) const {
 
 LogicalPlan PredicatePushdown::rewrite_filter_nodes(LogicalPlan input, Expr predicate) {
   return push_filter<P::FilterNodes, P::ProjectNodes>(std::move(input), std::move(predicate),
-                                                      node_columns_with);
+                                                      node_columns_with, PlanDomain::Nodes);
 }
 
 LogicalPlan PredicatePushdown::rewrite_filter_edges(LogicalPlan input, Expr predicate) {
   return push_filter<P::FilterEdges, P::ProjectEdges>(std::move(input), std::move(predicate),
-                                                      edge_columns_with);
+                                                      edge_columns_with, PlanDomain::Edges);
 }
 
 bool PredicatePushdown::predicate_uses_only_columns(const Expr& predicate,

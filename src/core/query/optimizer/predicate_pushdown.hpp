@@ -1,5 +1,6 @@
 // Predicate pushdown: moves a filter below a projection of its domain when the
-// projection keeps every column the filter reads.
+// projection keeps every column the filter reads and its input is a graph or a table of
+// that domain (so the projection cannot refuse its input).
 //
 // It never moves a filter across any other kind of node (a filter included), never
 // merges filters and never changes a predicate.
