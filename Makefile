@@ -1,4 +1,4 @@
-.PHONY: setup build test quickstart bench clean
+.PHONY: setup build test sanitize fuzz quickstart bench clean
 
 setup:
 	scripts/setup
@@ -8,6 +8,12 @@ build: setup
 
 test:
 	scripts/test
+
+sanitize: setup
+	scripts/sanitize
+
+fuzz: setup
+	scripts/fuzz
 
 quickstart:
 	scripts/quickstart

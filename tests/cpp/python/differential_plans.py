@@ -156,8 +156,14 @@ def cases(draw):
 
 
 def kinds(plan_text_):
-    """The plan's node kinds, top first (one node a line)."""
-    return [line.strip().split("(", 1)[0] for line in plan_text_.splitlines() if line.strip()]
+    """The plan's node kinds, top first (one node a line), a run of projections counted
+    once (projection pushdown merges equal neighbours)."""
+    out = []
+    for line in plan_text_.splitlines():
+        kind = line.strip().split("(", 1)[0]
+        if not (out and kind == out[-1] and kind.startswith("Project")):
+            out.append(kind)
+    return out
 
 
 def check(frames):
