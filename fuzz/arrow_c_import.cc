@@ -35,7 +35,7 @@
 #include "core/frame/edge_frame.hpp"
 #include "core/frame/node_frame.hpp"
 #include "core/text/value_text.hpp"
-#include "python/arrow_c_import.hpp"
+#include "io/arrow_c_import.hpp"
 
 namespace {
 
@@ -438,11 +438,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fill_array(type, in, &array);
 
   if (mode & 1) {
-    auto imported = vormid::py::import_c_batch(&array, &schema);
+    auto imported = vormid::import_c_batch(&array, &schema);
     refused(imported.status());
     if (imported.ok() && imported->batch) read_batch(imported->batch);
   } else {
-    auto imported = vormid::py::import_c_array(&array, &schema);
+    auto imported = vormid::import_c_array(&array, &schema);
     refused(imported.status());
     if (imported.ok()) {
       read_cells(**imported);

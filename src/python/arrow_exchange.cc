@@ -9,7 +9,7 @@
 #include <arrow/c/bridge.h>
 #include <fmt/format.h>
 
-#include "python/arrow_c_import.hpp"
+#include "io/arrow_c_import.hpp"
 #include "python/pyrt/convert.hpp"
 
 namespace vormid::py {

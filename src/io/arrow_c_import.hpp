@@ -16,7 +16,7 @@
 struct ArrowArray;
 struct ArrowSchema;
 
-namespace vormid::py {
+namespace vormid {
 
 // Imports `array` as an array of the type `schema` describes, validates it fully and
 // normalises zero-length parts (see normalize_empty). Both structures are moved out (the
@@ -44,4 +44,4 @@ arrow::Result<CBatch> import_c_batch(ArrowArray* array, ArrowSchema* schema);
 // takes for an overrun. Parts that need nothing are shared, not copied.
 std::shared_ptr<arrow::Array> normalize_empty(const std::shared_ptr<arrow::Array>& array);
 
-}  // namespace vormid::py
+}  // namespace vormid

@@ -6,7 +6,7 @@
 #include <arrow/json/from_string.h>
 #include <gtest/gtest.h>
 
-#include "python/arrow_c_import.hpp"
+#include "io/arrow_c_import.hpp"
 
 namespace vormid {
 namespace {
@@ -29,14 +29,14 @@ Imported import_batch(const arrow::Array& array) {
   ArrowArray c_array;
   ArrowSchema c_schema;
   EXPECT_TRUE(arrow::ExportArray(array, &c_array, &c_schema).ok());
-  auto r = py::import_c_batch(&c_array, &c_schema);
+  auto r = import_c_batch(&c_array, &c_schema);
   EXPECT_EQ(c_array.release, nullptr);  // moved out on every path
   EXPECT_EQ(c_schema.release, nullptr);
   if (!r.ok()) return {nullptr, r.status().ToString()};
   switch (r->refusal) {
-    case py::CBatch::Refusal::kNotStruct: return {nullptr, "not a struct"};
-    case py::CBatch::Refusal::kTopLevelNulls: return {nullptr, "top-level nulls"};
-    case py::CBatch::Refusal::kNone: break;
+    case CBatch::Refusal::kNotStruct: return {nullptr, "not a struct"};
+    case CBatch::Refusal::kTopLevelNulls: return {nullptr, "top-level nulls"};
+    case CBatch::Refusal::kNone: break;
   }
   return {r->batch, "ok"};
 }
@@ -81,7 +81,7 @@ TEST(ArrowCImport, NormalizeEmptyRebuildsOnlyEmptyParts) {
   ASSERT_TRUE(list->ValidateFull().ok());
   EXPECT_FALSE(arrow::Concatenate({list, list}).ok());
 
-  const auto fixed = py::normalize_empty(list);
+  const auto fixed = normalize_empty(list);
   EXPECT_NE(fixed, list);
   EXPECT_EQ(fixed->data()->buffers[1], list->data()->buffers[1]);  // the list's own offsets kept
   EXPECT_EQ(fixed->data()->child_data[0]->offset, 0);
@@ -91,8 +91,8 @@ TEST(ArrowCImport, NormalizeEmptyRebuildsOnlyEmptyParts) {
 
   // Nothing to do: the same array back.
   const auto plain = json(arrow::list(arrow::int64()), "[[1], []]");
-  EXPECT_EQ(py::normalize_empty(plain), plain);
-  const auto end = py::normalize_empty(plain->Slice(2));
+  EXPECT_EQ(normalize_empty(plain), plain);
+  const auto end = normalize_empty(plain->Slice(2));
   EXPECT_EQ(end->offset(), 0);
   EXPECT_EQ(end->length(), 0);
   EXPECT_TRUE(end->type()->Equals(*plain->type()));
@@ -106,7 +106,7 @@ std::string import_map(const std::shared_ptr<arrow::Array>& entries, std::int64_
   EXPECT_TRUE(arrow::ExportArray(*entries, &c_array).ok());
   EXPECT_TRUE(arrow::ExportType(*arrow::map(arrow::utf8(), arrow::int64()), &c_schema).ok());
   c_array.children[0]->children[0]->null_count = keys_null_count;
-  auto r = py::import_c_array(&c_array, &c_schema);
+  auto r = import_c_array(&c_array, &c_schema);
   EXPECT_EQ(c_array.release, nullptr);
   if (!r.ok()) return r.status().ToString();
   EXPECT_EQ((*r)->type_id(), arrow::Type::MAP);

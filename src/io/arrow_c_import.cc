@@ -1,4 +1,4 @@
-#include "python/arrow_c_import.hpp"
+#include "io/arrow_c_import.hpp"
 
 #include <arrow/api.h>
 #include <arrow/c/abi.h>
@@ -6,7 +6,7 @@
 
 #include "core/util/arrow_validate.hpp"
 
-namespace vormid::py {
+namespace vormid {
 namespace {
 
 // The recursion follows the type's nesting, which Arrow's import has already bounded
@@ -154,4 +154,4 @@ arrow::Result<CBatch> import_c_batch(ArrowArray* array, ArrowSchema* schema) {
                                          array_checked->length(), fields)};
 }
 
-}  // namespace vormid::py
+}  // namespace vormid
