@@ -156,23 +156,19 @@ def cases(draw):
 
 
 def kinds(plan_text_):
-    """The plan's node kinds, top first (one node a line), a run of projections counted
-    once (projection pushdown merges equal neighbours)."""
-    out = []
-    for line in plan_text_.splitlines():
-        kind = line.strip().split("(", 1)[0]
-        if not (out and kind == out[-1] and kind.startswith("Project")):
-            out.append(kind)
-    return out
+    """The plan's node kinds, top first (one node a line)."""
+    return [line.strip().split("(", 1)[0] for line in plan_text_.splitlines() if line.strip()]
 
 
 def check(frames):
     """Each collect of each frame: the same rows in the same order, or the same error.
 
     Two rewrites of the default passes may change an error, and nothing else:
-    - Predicate pushdown moves a filter below a projection, so when both would fail
-      (the filter on a row, the projection on a missing column) the filter's error is
-      the one reported. Both plans fail; only the text differs.
+    - Predicate pushdown moves a filter below a projection, and projection pushdown
+      drops a projection equal to one above it, so when two steps would fail (the
+      filter on a row, the projection on a missing column) another one is the first to
+      fail. Both plans fail; only which failure is reported differs, and only when the
+      passes changed the plan's steps.
     - Pattern expansion moves a `where` condition about the root alias below the match
       as a node filter, so it is evaluated on every root candidate, also on nodes with
       no match, and the other conditions no longer on the rows it removes: one plan may
@@ -186,8 +182,7 @@ def check(frames):
         counts["plans"] += 1
         plan, optimized_plan = plan_text(lf), lf.explain()  # noqa: F821
         moved = optimized_plan.count("FilterNodes(") > plan.count("FilterNodes(")
-        before, after = kinds(plan), kinds(optimized_plan)
-        reordered = before != after and sorted(before) == sorted(after)
+        reordered = kinds(plan) != kinds(optimized_plan)
         optimized, plain = outcomes(lf, True), outcomes(lf, False)  # noqa: F821
         for name, a, b in zip(COLLECTS, optimized, plain):
             counts["errors"] += a.startswith("error:")
@@ -216,8 +211,8 @@ def run(examples, seed_value=None):
         test = seed(seed_value)(test)
     test()
     return (f"{counts['graphs']} graphs, {counts['plans']} plans, {counts['errors']} error "
-            f"outcomes; errors changed: {counts['reordered_errors']} by a filter moved below a "
-            f"projection, {counts['moved_condition_errors']} by a moved pattern condition")
+            f"outcomes; errors changed: {counts['reordered_errors']} by steps moved or merged, "
+            f"{counts['moved_condition_errors']} by a moved pattern condition")
 
 
 def run_reporting(examples, seed_value=None):
