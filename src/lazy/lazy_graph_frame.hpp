@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/direction.hpp"
@@ -84,6 +85,13 @@ class LazyGraphFrame {
   std::shared_ptr<arrow::RecordBatch> collect_pattern_rows() &&;
   std::shared_ptr<arrow::RecordBatch> collect_pattern_rows_with_options(
       OptimizerOptions options) &&;
+
+  // Steps 1 to 4 of every collect, before the result check: the value of the plan
+  // optimized with `options` over the graph. `operation` names the caller in the
+  // missing-graph error. A failure after the passes is decided by the plan as written
+  // (see the .cc).
+  ExecutionValue execute_with_options(const OptimizerOptions& options,
+                                      std::string_view operation) &&;
 };
 
 // The result checks of the collect operations (step 5): the value of the kind asked

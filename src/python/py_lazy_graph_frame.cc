@@ -173,7 +173,8 @@ Ref collect(const PyLazyGraphFrame& self) {
   if (!self.frame.graph) {
     return pyrt::wrap(PyGraphFrame::make(copy(self).collect()));
   }
-  ExecutionValue value = execute(self.frame.optimized_plan(), *self.frame.graph);
+  ExecutionValue value =
+      copy(self).execute_with_options(OptimizerOptions::defaults(), "collect");
   if (std::holds_alternative<ExecutionValue::PatternRows>(value.node)) {
     return batch_to_pyarrow(pattern_rows_result(std::move(value)));
   }

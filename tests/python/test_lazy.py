@@ -343,6 +343,22 @@ def test_optimized_plans_keep_the_results_of_the_plan_as_written(social):
         assert info.value.args[0] == "column not found: nope"
 
 
+def test_a_failure_is_the_one_of_the_plan_as_written():
+    # The root condition moves into a node filter, which would judge n0 ("p" > 1 fails)
+    # although n0 starts no match; the plan as written only judges n1 (null: no row).
+    g = _vormid.graph(nodes=node_mapping("n0", "n1", s=["p", None]),
+                      edges=edge_mapping(("n1", "n0", "E")))
+    lf = g.lazy().match_pattern([node("a"), edge(), node("b")], where_=col("a.s") > 1)
+    assert "FilterNodes" in lf.explain()
+    assert lf.collect().num_rows == 0
+    # a filter pushed below a projection would fail first on its own; the projection's
+    # missing column is what the plan as written reports
+    projected = g.lazy().select_nodes(["nope"]).filter_nodes(col("s") > 1)
+    with pytest.raises(KeyError) as info:
+        projected.collect_nodes()
+    assert info.value.args[0] == "column not found: nope"
+
+
 @pytest.mark.parametrize("build, method, message", [
     (lambda lf: lf.filter_nodes(col("age") > 1), "collect",
      "collect() requires a graph-domain plan; use collect_nodes() or collect_edges() for tabular domains"),

@@ -364,5 +364,37 @@ TEST(LazyGraphFrame, ResultChecksOfTheCollectOperations) {
   expect_gf_error([&] { pattern_rows_result(edges()); }, ErrorKind::DomainMismatch, rows_msg);
 }
 
+// A failing optimized plan is decided by the plan as written. The root condition moved
+// into a node filter would judge n0 ("p" > 1 fails) although n0 starts no match; the
+// plan as written only judges n1, whose null gives no row.
+TEST(LazyGraphFrame, AFailureAfterThePassesIsDecidedByThePlanAsWritten) {
+  using testing::E;
+  const GraphFrame g = GraphFrame::create(
+      testing::nodes_of({"n0", "n1"}, {{"s", testing::arr(arrow::utf8(), R"(["p", null])")}}),
+      testing::edges_of({E{"n1", "n0"}}));
+  const Pattern a_to_b = Pattern::with_constraints(
+      {PatternStep{"a", std::nullopt, EdgeTypeSpec::any(), Direction::Out, "b"}},
+      {{"a", PatternNodeConstraint{std::nullopt}}, {"b", PatternNodeConstraint{std::nullopt}}},
+      {PatternStepConstraint{}});
+  const LazyGraphFrame f = LazyGraphFrame::from_graph(g).match_pattern(
+      a_to_b, qtest::gt(pattern_col("a", "s"), qtest::int_lit(1)));
+  EXPECT_NE(f.explain().find("FilterNodes"), std::string::npos);
+  auto rows = [&](OptimizerOptions o) {
+    return outcome([&] {
+      return std::to_string(LazyGraphFrame(f).collect_pattern_rows_with_options(o)->num_rows());
+    });
+  };
+  EXPECT_EQ(rows(OptimizerOptions::none()), "0");
+  EXPECT_EQ(rows(OptimizerOptions::defaults()), "0");
+
+  // Two steps that would fail: the projection's missing column comes first as written;
+  // the pushed filter below it would fail on its own comparison first.
+  const LazyGraphFrame both = LazyGraphFrame::from_graph(g)
+                                  .select_nodes({"nope"})
+                                  .filter_nodes(qtest::gt(col("s"), qtest::int_lit(1)));
+  EXPECT_EQ(outcome([&] { return describe(LazyGraphFrame(both).collect_nodes()); }),
+            "error: column not found: nope");
+}
+
 }  // namespace
 }  // namespace vormid

@@ -139,7 +139,7 @@ def steps():
     )
 
 
-counts = {"graphs": 0, "plans": 0, "errors": 0, "reordered_errors": 0, "moved_condition_errors": 0}
+counts = {"graphs": 0, "plans": 0, "errors": 0, "moved_condition_errors": 0}
 COLLECTS = ["collect", "collect_nodes", "collect_edges", "collect_pattern_rows"]
 
 
@@ -155,44 +155,28 @@ def cases(draw):
     return frames
 
 
-def kinds(plan_text_):
-    """The plan's node kinds, top first (one node a line)."""
-    return [line.strip().split("(", 1)[0] for line in plan_text_.splitlines() if line.strip()]
-
-
 def check(frames):
     """Each collect of each frame: the same rows in the same order, or the same error.
 
-    Two rewrites of the default passes may change an error, and nothing else:
-    - Predicate pushdown moves a filter below a projection, and projection pushdown
-      drops a projection equal to one above it, so when two steps would fail (the
-      filter on a row, the projection on a missing column) another one is the first to
-      fail. Both plans fail; only which failure is reported differs, and only when the
-      passes changed the plan's steps.
-    - Pattern expansion moves a `where` condition about the root alias below the match
-      as a node filter, so it is evaluated on every root candidate, also on nodes with
-      no match, and the other conditions no longer on the rows it removes: one plan may
-      fail where the other gives rows. This is a fault of the rewrite (reported, not
-      mended here: the sound form needs a pre-filter that keeps the nodes it cannot
-      judge, an executor change).
-    Both are counted; the rows, whenever both plans give rows, must be the same.
+    One rewrite of the default passes may change a failure into rows, and nothing else:
+    pattern expansion moves a `where` condition about the root alias below the match as
+    a node filter, so the other conditions are no longer evaluated on the matches of
+    the nodes it removes; where one of them would fail there, the plan as written fails
+    and the optimized plan gives the rows the condition selects. Counted, not refused.
+    (The opposite case, an optimized plan failing where the plan as written does not,
+    cannot reach a caller: a failing optimized plan is run again as written.)
     """
     counts["graphs"] += 1
     for lf in frames:
         counts["plans"] += 1
         plan, optimized_plan = plan_text(lf), lf.explain()  # noqa: F821
         moved = optimized_plan.count("FilterNodes(") > plan.count("FilterNodes(")
-        reordered = kinds(plan) != kinds(optimized_plan)
         optimized, plain = outcomes(lf, True), outcomes(lf, False)  # noqa: F821
         for name, a, b in zip(COLLECTS, optimized, plain):
             counts["errors"] += a.startswith("error:")
             if a == b:
                 continue
-            both_fail = a.startswith("error:") and b.startswith("error:")
-            if both_fail and reordered:
-                counts["reordered_errors"] += 1
-                continue
-            if moved and (a.startswith("error:") or b.startswith("error:")):
+            if moved and b.startswith("error:") and not a.startswith("error:"):
                 counts["moved_condition_errors"] += 1
                 continue
             raise AssertionError(
@@ -211,8 +195,8 @@ def run(examples, seed_value=None):
         test = seed(seed_value)(test)
     test()
     return (f"{counts['graphs']} graphs, {counts['plans']} plans, {counts['errors']} error "
-            f"outcomes; errors changed: {counts['reordered_errors']} by steps moved or merged, "
-            f"{counts['moved_condition_errors']} by a moved pattern condition")
+            f"outcomes; {counts['moved_condition_errors']} failures of the plan as written "
+            f"avoided by a moved pattern condition")
 
 
 def run_reporting(examples, seed_value=None):

@@ -1,8 +1,8 @@
 // The default optimizer passes never change a result: random plans over random graphs
 // (differential_plans.py, hypothesis), each collected with the default passes and with
-// none, must give the same rows in the same order or the same error (the one rewrite that
-// may change an error is described there). Python builds the plans through the public
-// API; this program runs them both ways, which Python cannot.
+// none, must give the same rows in the same order or the same error (the one rewrite
+// that may turn a failure into rows is described there). Python builds the plans
+// through the public API; this program runs them both ways, which Python cannot.
 //
 // VORMID_DIFF_EXAMPLES sets the number of generated cases (default 300, seeded, the same
 // cases every run); VORMID_DIFF_SEED runs another set, for long runs by hand:
