@@ -228,21 +228,26 @@ BrandesResult brandes(const CsrView& out, std::span<const double> entry_weight) 
   return result;
 }
 
-bool reachable_within(const CsrView& out, std::uint32_t s, std::uint32_t t,
-                      std::optional<std::size_t> limit) {
-  std::vector<bool> visited(out.node_count(), false);
-  if (s < visited.size()) visited[s] = true;
+bool reachable_within(const Adjacency& out, const BackwardAdjacency& in, std::uint32_t s,
+                      std::uint32_t t, std::optional<std::size_t> limit,
+                      std::optional<std::size_t> budget) {
+  const std::uint32_t n = std::max({out.out.node_count(), s + 1, t + 1});
+  DenseBits visited(n);
+  visited.set(s);
   std::vector<std::uint32_t> frontier{s}, next;
-  std::size_t level = 0;
+  const std::size_t most = budget.value_or(one_sided_budget(out));
+  std::size_t level = 0, work = 0;
   while (!frontier.empty()) {
     next.clear();
-    for (std::uint32_t v : frontier) {
-      for (std::uint32_t w : out.neighbors_of(v)) {
+    for (const std::uint32_t v : frontier) {
+      if (work >= most) {
+        const PairAdjacency pair{out, in()};
+        return bidirectional_bfs(pair, s, t, limit).distance != TargetBounds::kInf;
+      }
+      for (const std::uint32_t w : out.out.neighbors_of(v)) {
+        ++work;
         if (w == t) return true;
-        if (w < visited.size() && !visited[w]) {
-          visited[w] = true;
-          next.push_back(w);
-        }
+        if (w < n && visited.insert(w)) next.push_back(w);
       }
     }
     ++level;
@@ -320,7 +325,12 @@ bool has_path(const GraphFrame& graph, std::string_view source, std::string_view
   const auto t = graph.local_index(target);
   if (!s || !t) return false;
   if (max_hops && *max_hops == 0) return false;
-  return algo::reachable_within(algo::out_view(graph.edges()), *s, *t, max_hops);
+  const EdgeFrame* edges = &graph.edges();
+  return algo::reachable_within(algo::directed_adjacency(*edges, Direction::Out, nullptr),
+                                [edges] {
+                                  return algo::directed_adjacency(*edges, Direction::In, nullptr);
+                                },
+                                *s, *t, max_hops);
 }
 
 }  // namespace vormid

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/algo/csr_view.hpp"
+#include "core/algo/pair_search.hpp"
 #include "core/direction.hpp"
 
 namespace vormid {
@@ -60,9 +61,13 @@ struct BrandesResult {
 // bit for bit, and at most one contribution vector per block slot is alive.
 BrandesResult brandes(const CsrView& out, std::span<const double> entry_weight);
 
-// Level-wise search from s for t over `out` (s != t), stopping after `limit` levels.
-bool reachable_within(const CsrView& out, std::uint32_t s, std::uint32_t t,
-                      std::optional<std::size_t> limit);
+// Whether t lies within `limit` hops of s (s != t, limit above 0) along `out`, as
+// algo::reference::reachable_within answers: level-wise from s within a budget, then
+// from both ends, `in` being the reverse of `out`.
+// `budget` as for algo::bfs_single.
+bool reachable_within(const Adjacency& out, const BackwardAdjacency& in, std::uint32_t s,
+                      std::uint32_t t, std::optional<std::size_t> limit,
+                      std::optional<std::size_t> budget = {});
 
 }  // namespace algo
 }  // namespace vormid

@@ -1,5 +1,7 @@
 #include "core/algo/reference.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -10,6 +12,7 @@
 
 #include <arrow/api.h>
 
+#include "core/algo/min_queue.hpp"
 #include "core/algo/partition_placement.hpp"
 #include "core/error.hpp"
 #include "core/frame/batch.hpp"
@@ -58,6 +61,17 @@ std::shared_ptr<arrow::BooleanArray> row_mask(const HashSet<std::uint32_t>& rows
   auto flags = std::make_unique<bool[]>(n);
   for (const std::uint32_t r : rows) flags[r] = true;
   return bool_vec_to_boolean_array(std::span<const bool>(flags.get(), n));
+}
+
+constexpr double kPathTolerance = 1e-10;
+
+std::uint32_t path_node_span(const Adjacency& adj) {
+  return std::max(adj.reads_out() ? adj.out.node_count() : 0u,
+                  adj.reads_in() ? adj.in.node_count() : 0u);
+}
+
+double path_weight(const WeightColumn* weights, std::uint32_t row) {
+  return weights == nullptr ? 1.0 : weights->checked(row);
 }
 
 }  // namespace
@@ -311,6 +325,178 @@ std::pair<NodeFrame, EdgeFrame> distributed_expand_by_scan(const PartitionedGrap
   NodeFrame nodes = NodeFrame::concat(node_parts);
   EdgeFrame edges = EdgeFrame::concat(edge_parts);
   return {std::move(nodes), std::move(edges)};
+}
+
+std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& adj, std::uint32_t s,
+                                                     std::uint32_t t) {
+  const std::uint32_t n = path_node_span(adj);
+  if (s >= n || t >= n) return std::nullopt;
+  const std::size_t words = (static_cast<std::size_t>(n) + 63) / 64;
+  std::vector<std::uint64_t> visited(words, 0), discovered(words, 0);
+  // Only entries of visited nodes are ever read, so the array starts uninitialised.
+  std::unique_ptr<std::uint32_t[]> pred(new std::uint32_t[n]);
+  pred[s] = kNone;
+  visited[s >> 6] |= std::uint64_t{1} << (s & 63);
+  std::vector<std::uint32_t> frontier{s};
+  while (!frontier.empty()) {
+    bool found = false;
+    for (std::uint32_t v : frontier) {
+      adj.for_each(v, [&](std::uint32_t w, std::uint32_t) {
+        const std::uint64_t bit = std::uint64_t{1} << (w & 63);
+        if (visited[w >> 6] & bit) return;
+        visited[w >> 6] |= bit;
+        discovered[w >> 6] |= bit;
+        pred[w] = v;
+        found = found || w == t;
+      });
+      if (found) break;
+    }
+    if (found) break;
+    // The next level, in ascending index order.
+    frontier.clear();
+    for (std::size_t i = 0; i < words; ++i) {
+      for (std::uint64_t bits = discovered[i]; bits != 0; bits &= bits - 1) {
+        frontier.push_back(static_cast<std::uint32_t>(i * 64 + std::countr_zero(bits)));
+      }
+      discovered[i] = 0;
+    }
+  }
+  if (!(visited[t >> 6] & (std::uint64_t{1} << (t & 63)))) return std::nullopt;
+  std::vector<std::uint32_t> path{t};
+  while (path.back() != s) path.push_back(pred[path.back()]);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& adj, std::uint32_t s,
+                                                          std::uint32_t t,
+                                                          const WeightColumn* weights) {
+  const std::uint32_t n = path_node_span(adj);
+  if (s >= n || t >= n) return std::nullopt;
+  // One record per node, so a relaxation touches one cache line.
+  struct NodeState {
+    double dist = std::numeric_limits<double>::infinity();
+    std::uint32_t pred = kNone;
+    bool settled = false;
+  };
+  std::vector<NodeState> state(n);
+  MinQueue queue(n);
+  state[s].dist = 0.0;
+  queue.push(0.0, s);
+  while (true) {
+    if (queue.empty()) return std::nullopt;
+    const QueueEntry top = queue.pop();
+    const std::uint32_t v = top.node;
+    const double d = top.dist;
+    if (v == t) break;
+    if (d > state[v].dist + kPathTolerance) continue;
+    state[v].settled = true;
+    adj.for_each(v, [&](std::uint32_t w, std::uint32_t row) {
+      const double nd = d + path_weight(weights, row);
+      NodeState& sw = state[w];
+      if (nd < sw.dist - kPathTolerance) {
+        sw.dist = nd;
+        sw.pred = v;
+        queue.push(nd, w);
+      } else if (std::fabs(nd - sw.dist) < kPathTolerance && sw.pred != kNone && v < sw.pred &&
+                 !sw.settled) {
+        sw.pred = v;
+      }
+    });
+  }
+  std::vector<std::uint32_t> path{t};
+  while (path.back() != s && state[path.back()].pred != kNone) {
+    path.push_back(state[path.back()].pred);
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& adj, std::uint32_t s,
+                                                     std::uint32_t t,
+                                                     const WeightColumn* weights) {
+  std::vector<std::vector<std::uint32_t>> paths;
+  const std::uint32_t n = path_node_span(adj);
+  if (s >= n || t >= n) return paths;
+  std::vector<double> dist(n, std::numeric_limits<double>::infinity());
+  MinQueue queue(n);
+  dist[s] = 0.0;
+  queue.push(0.0, s);
+  while (!queue.empty()) {
+    const QueueEntry top = queue.pop();
+    const double d = top.dist;
+    if (d > dist[top.node] + kPathTolerance) continue;
+    adj.for_each(top.node, [&](std::uint32_t w, std::uint32_t row) {
+      const double nd = d + path_weight(weights, row);
+      if (nd < dist[w] - kPathTolerance) {
+        dist[w] = nd;
+        queue.push(nd, w);
+      }
+    });
+  }
+  if (dist[t] == std::numeric_limits<double>::infinity()) return paths;
+
+  std::vector<std::vector<std::uint32_t>> preds(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (dist[i] == std::numeric_limits<double>::infinity()) continue;
+    adj.for_each(i, [&](std::uint32_t w, std::uint32_t row) {
+      const double wt = path_weight(weights, row);
+      if (std::fabs(dist[i] + wt - dist[w]) < kPathTolerance &&
+          (preds[w].empty() || preds[w].back() != i)) {
+        preds[w].push_back(i);
+      }
+    });
+  }
+
+  struct Frame {
+    std::uint32_t node;
+    std::size_t next;  // next predecessor to try
+  };
+  std::vector<std::uint8_t> on_path(n, 0);
+  std::vector<std::uint32_t> partial{t};
+  std::vector<Frame> frames{{t, 0}};
+  on_path[t] = 1;
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    const auto& ps = preds[f.node];
+    if (f.node != s && f.next < ps.size()) {
+      const std::uint32_t p = ps[f.next++];
+      if (on_path[p]) continue;
+      on_path[p] = 1;
+      partial.push_back(p);
+      frames.push_back({p, 0});
+      continue;
+    }
+    if (f.node == s) paths.emplace_back(partial.rbegin(), partial.rend());
+    on_path[f.node] = 0;
+    partial.pop_back();
+    frames.pop_back();
+  }
+  return paths;
+}
+
+bool reachable_within(const CsrView& out, std::uint32_t s, std::uint32_t t,
+                      std::optional<std::size_t> limit) {
+  std::vector<bool> visited(out.node_count(), false);
+  if (s < visited.size()) visited[s] = true;
+  std::vector<std::uint32_t> frontier{s}, next;
+  std::size_t level = 0;
+  while (!frontier.empty()) {
+    next.clear();
+    for (std::uint32_t v : frontier) {
+      for (std::uint32_t w : out.neighbors_of(v)) {
+        if (w == t) return true;
+        if (w < visited.size() && !visited[w]) {
+          visited[w] = true;
+          next.push_back(w);
+        }
+      }
+    }
+    ++level;
+    if (limit && level == *limit) break;
+    frontier.swap(next);
+  }
+  return false;
 }
 
 }  // namespace vormid::algo::reference

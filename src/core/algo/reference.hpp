@@ -12,7 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include <optional>
+
+#include "core/algo/adjacency.hpp"
 #include "core/algo/csr_view.hpp"
+#include "core/algo/weights.hpp"
 #include "core/algo/partition.hpp"
 #include "core/direction.hpp"
 
@@ -53,5 +57,33 @@ std::pair<NodeFrame, EdgeFrame> distributed_expand_by_scan(const PartitionedGrap
                                                            const EdgeTypeSpec& edge_type,
                                                            std::uint32_t hops,
                                                            Direction direction);
+
+// One shortest path s -> t (s != t) under unit weights: breadth-first, level by level,
+// each level expanded in ascending index order, so each node's predecessor is the
+// smallest index among its neighbours on the level before; stops the moment it sees
+// t. Local indices, source first; nothing when t is unreachable.
+std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& adj, std::uint32_t s,
+                                                     std::uint32_t t);
+
+// One shortest path s -> t (s != t) by Dijkstra with the tolerance 1e-10 (unit weights
+// when `weights` is null), stopping when t leaves the queue. A node's predecessor is
+// set when its distance improves by more than 1e-10 and replaced by a smaller-index
+// node reaching it within 1e-10 while it still waits in the queue. Weight errors are
+// thrown as met.
+std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& adj, std::uint32_t s,
+                                                          std::uint32_t t,
+                                                          const WeightColumn* weights);
+
+// Every shortest path s -> t (s != t): full Dijkstra for the distances, every finite
+// node (ascending) a predecessor of each neighbour within 1e-10 of the distance
+// condition, then a depth-first walk back from t, smaller predecessor indices first,
+// never revisiting a node of the partial path. Weight errors are thrown as met.
+std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& adj, std::uint32_t s,
+                                                     std::uint32_t t,
+                                                     const WeightColumn* weights);
+
+// Level-wise search from s for t over `out` (s != t), stopping after `limit` levels.
+bool reachable_within(const CsrView& out, std::uint32_t s, std::uint32_t t,
+                      std::optional<std::size_t> limit);
 
 }  // namespace vormid::algo::reference

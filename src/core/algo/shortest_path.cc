@@ -1,208 +1,467 @@
-// Shortest paths between two nodes: Dijkstra with the tolerance 1e-10, its queue
-// yielding the smallest distance first and, among equal distances, the smaller local
-// index.
+// Shortest paths between two nodes.
 //
-// One path (`dijkstra_single`): the search stops when the target leaves the queue.
-// A node's predecessor is set when its distance improves by more than 1e-10, and
-// replaced by a smaller-index node that reaches it at an equal distance (within
-// 1e-10) while it is still waiting in the queue. Restricting the replacement to
-// waiting nodes changes nothing when every weight is at least 1e-10 (a settled node
-// is never reached again at its own distance), and it makes every predecessor a node
-// settled earlier, so predecessor chains cannot close a cycle even over zero-weight
-// edges: the reconstruction always ends, on a shortest path.
+// What the answer is: the searches of algo::reference (reference.cc), kept there as the
+// definition. Dijkstra with the tolerance 1e-10, its queue yielding the smallest
+// distance first and, among equal distances, the smaller local index; one path takes
+// each node's predecessor as set when its distance improves by more than 1e-10 and
+// replaced by a smaller-index node reaching it within 1e-10 while it still waits; all
+// paths collect every node within 1e-10 of the predecessor condition and enumerate
+// back from the target. Unit weights give the level-wise search, where a node's
+// predecessor is the smallest index among its neighbours on the level before.
 //
-// Without a weight column every edge weighs 1 and the same result comes from a
-// breadth-first search (`bfs_single`): all nodes of distance d - 1 leave Dijkstra's
-// queue before any node of distance d, so a node's final predecessor is the smallest
-// index among its neighbours of the previous level. The search expands every level in
-// ascending index order (the next level is collected from a bit set), so the first
-// node to reach w is that smallest index: predecessors are final when set, and the
-// search stops the moment it sees t, without a heap.
+// How it is found fast. Every search first runs as the reference does, on sparse
+// state, within a budget of relaxations: a short search ends there with the reference's
+// own answer and errors, and needs no incoming index. A longer one runs a bidirectional
+// search (pair_search.hpp) for the shortest distance mu and, from the target's side, a
+// lower bound b(w) of every node's distance to the target, then runs the reference
+// search again with one test added: the relaxation of an entry v -> w at the new
+// distance nd is skipped when
 //
-// All paths (`dijkstra_all`): full Dijkstra for the distances, then every node of
-// finite distance, ascending, becomes a predecessor of each neighbour w with
-// |dist[i] + weight - dist[w]| < 1e-10 (once, however many parallel edges), then a
-// depth-first enumeration back from the target over an explicit stack (a long chain
-// cannot overflow the call stack). The enumeration never revisits a node already on
-// its partial path: with weights of at least 1e-10 the predecessor graph has no cycle
-// and this changes nothing, while around zero-weight cycles it keeps the walk finite,
-// returning the simple shortest paths.
+//   nd + b(w) > limit = mu * (1 + rho) + margin,
+//   rho = 8 (n + 1) 2^-53,  margin = 4 (entries + n + 1) 1e-10.
+//
+// Weights are read unchecked there, so the pruned search runs only when every admitted
+// row holds a usable weight; otherwise the reference search runs in full and meets
+// the same bad weight first, as before.
+//
+// Why the returned path stays the same. In exact arithmetic (integer weights, unit
+// weights): let d(w) be the distance from s and SP the nodes with d(w) + dist(w, t) =
+// mu, the nodes of shortest paths. A skipped event into w has nd > mu - b(w) >=
+// mu - dist(w, t) = d(w) for w in SP: it is above w's final distance, so it only ever
+// sets a value that a later event at d(w) improves on (by at least 1 > 1e-10, so
+// for good), and it is never a tie. An event at d(w) comes from a node v with
+// d(v) + c = d(w), itself in SP, and is never skipped (nd + b(w) <= d(w) + dist(w, t)
+// = mu). So each SP node's final distance, the set of events that tie it, and the
+// moment it leaves the queue relative to the other SP nodes (it leaves at its final
+// distance, in (distance, index) order among the SP nodes then waiting) depend on
+// SP-to-SP events alone, in both searches; by induction over the order in which SP
+// nodes leave the queue, every SP node gets the same distance and the same
+// predecessor, and the predecessor of an SP node is in SP. The path from t back
+// along predecessors is therefore the same. Nodes outside SP may settle in another
+// order or not at all; none of them is on the path.
+//
+// With floating point, each quantity is off by a bounded amount, and the limit holds
+// that much room: (a) a float sum over k <= n hops lies within a factor k 2^-53 of the
+// real sum, so mu and b(w) are within rho of what they bound (b is used as
+// b(w) (1 - rho)); (b) the tolerance lets a distance stay up to 1e-10 above a better
+// event per relaxation, so along a path of up to n hops the reference's distances
+// exceed the real ones by at most n 1e-10, and an event can change a node's final
+// value or predecessor only from within a chain of events each within 1e-10 of the
+// next, at most 2 (the node's entries + 1) 1e-10 above that value: beyond that gap
+// the later event improves in both searches alike and they coincide from there;
+// (c) a node so changed passes at most that much on to its successors, so over all
+// nodes the drift stays below 2 (entries + n) 1e-10. Every node that can lie on a
+// returned path sits at least margin - 2 (entries + n) 1e-10 - n 1e-10 > 0 below the
+// limit, so no skipped event comes near it.
+//
+// Unit weights take the level-wise search, whose path is fixed by the levels alone:
+// each node's predecessor is the smallest index among its neighbours on the level
+// before. The bidirectional search gives the distance D and exact levels within the
+// forward depth F; every shortest-path node beyond F lies within the target side's
+// depth (D = F + B), and is found level by level as a target-side node at D - k
+// from the target with a neighbour on level k - 1. A shortest-path node's neighbours
+// on the level before are shortest-path nodes too, so all of them have known levels,
+// and the smallest of them is the reference's predecessor.
+//
+// All paths: the pruned distances are the reference's on every node that can
+// reach the target along predecessors (the argument above), every predecessor of such
+// a node is such a node, and the enumeration reads only those nodes.
 #include "core/algo/shortest_path.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <memory>
 #include <limits>
+#include <memory>
+#include <span>
 
 #include "core/algo/graph_access.hpp"
-#include "core/algo/min_queue.hpp"
+#include "core/algo/pair_search.hpp"
+#include "core/algo/reference.hpp"
+#include "core/algo/scratch.hpp"
 #include "core/error.hpp"
 #include "core/frame/graph_frame.hpp"
+#include "core/util/dense_bits.hpp"
 
 namespace vormid::algo {
 namespace {
 
 constexpr double kTolerance = 1e-10;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
-std::uint32_t node_span(const Adjacency& adj) {
+std::uint32_t span_of(const Adjacency& adj) {
   return std::max(adj.reads_out() ? adj.out.node_count() : 0u,
                   adj.reads_in() ? adj.in.node_count() : 0u);
+}
+
+std::size_t entries_of(const Adjacency& adj) {
+  return (adj.reads_out() ? adj.out.neighbors.size() : 0) +
+         (adj.reads_in() ? adj.in.neighbors.size() : 0);
 }
 
 double weight_of(const WeightColumn* weights, std::uint32_t row) {
   return weights == nullptr ? 1.0 : weights->checked(row);
 }
 
+// The pruning test of the top comment; without bounds it keeps everything.
+class Prune {
+ public:
+  Prune() = default;
+  Prune(const TargetBounds& bounds, std::uint32_t n, std::size_t entries) : bounds_(&bounds) {
+    const double rho = 8.0 * (static_cast<double>(n) + 1.0) * 0x1p-53;
+    shrink_ = 1.0 - rho;
+    limit_ = bounds.distance * (1.0 + rho) +
+             4.0 * (static_cast<double>(entries) + n + 1.0) * kTolerance;
+  }
+  bool keeps(double nd, std::uint32_t w) const {
+    return bounds_ == nullptr || nd + bounds_->lower(w) * shrink_ <= limit_;
+  }
+
+ private:
+  const TargetBounds* bounds_ = nullptr;
+  double shrink_ = 1.0;
+  double limit_ = 0.0;
+};
+
+struct Entry {
+  double dist;
+  std::uint32_t node;
+};
+
+// The reference queue's order; stale entries stay in the heap and are skipped when
+// popped, which leaves the order of the others unchanged (min_queue.hpp).
+struct Later {
+  bool operator()(const Entry& a, const Entry& b) const {
+    if (a.dist < b.dist) return false;
+    if (a.dist > b.dist) return true;
+    return a.node > b.node;
+  }
+};
+
+// Per-node state written only where a node is reached.
+struct SparseState {
+  double* dist;
+  std::uint32_t* pred = nullptr;
+  DenseBits reached, settled;
+  std::vector<Entry> heap;
+
+  SparseState(std::uint32_t n, std::uint32_t s, bool with_pred)
+      : dist(scratch_array<double>(ScratchSlot::SearchDist, n)), reached(n), settled(n) {
+    if (with_pred) {
+      pred = scratch_array<std::uint32_t>(ScratchSlot::SearchPred, n);
+      pred[s] = kNone;
+    }
+    reached.set(s);
+    dist[s] = 0.0;
+    heap.push_back({0.0, s});
+  }
+  void push(double d, std::uint32_t v) {
+    heap.push_back({d, v});
+    std::push_heap(heap.begin(), heap.end(), Later{});
+  }
+  // The next live entry, or nothing when the queue is empty.
+  std::optional<Entry> pop() {
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), Later{});
+      const Entry e = heap.back();
+      heap.pop_back();
+      if (!settled.test(e.node) && !(e.dist > dist[e.node])) return e;
+    }
+    return std::nullopt;
+  }
+};
+
+enum class Outcome : std::uint8_t { Done, OverBudget };
+
+// The reference's one-path search, pruned by `prune`, giving up (OverBudget) before
+// expanding a node once `budget` relaxations were taken. Done with `found` false: the
+// queue ran dry.
+Outcome single_search(SparseState& st, const Adjacency& adj, std::uint32_t t,
+                      const WeightColumn* weights, const Prune& prune, std::size_t budget,
+                      bool& found) {
+  std::size_t work = 0;
+  found = false;
+  while (const auto e = st.pop()) {
+    const std::uint32_t v = e->node;
+    const double d = e->dist;
+    if (v == t) {
+      found = true;
+      return Outcome::Done;
+    }
+    if (work >= budget) return Outcome::OverBudget;
+    st.settled.set(v);
+    adj.for_each(v, [&](std::uint32_t w, std::uint32_t row) {
+      ++work;
+      const double nd = d + weight_of(weights, row);
+      if (!prune.keeps(nd, w)) return;
+      if (!st.reached.test(w) || nd < st.dist[w] - kTolerance) {
+        st.reached.set(w);
+        st.dist[w] = nd;
+        st.pred[w] = v;
+        st.push(nd, w);
+      } else if (std::fabs(nd - st.dist[w]) < kTolerance && st.pred[w] != kNone &&
+                 v < st.pred[w] && !st.settled.test(w)) {
+        st.pred[w] = v;
+      }
+    });
+  }
+  return Outcome::Done;
+}
+
+// The reference's distance phase of all paths (no stop at the target, no predecessors).
+Outcome distance_search(SparseState& st, const Adjacency& adj, const WeightColumn* weights,
+                        const Prune& prune, std::size_t budget) {
+  std::size_t work = 0;
+  while (const auto e = st.pop()) {
+    if (work >= budget) return Outcome::OverBudget;
+    st.settled.set(e->node);
+    adj.for_each(e->node, [&](std::uint32_t w, std::uint32_t row) {
+      ++work;
+      const double nd = e->dist + weight_of(weights, row);
+      if (!prune.keeps(nd, w)) return;
+      if (!st.reached.test(w) || nd < st.dist[w] - kTolerance) {
+        st.reached.set(w);
+        st.dist[w] = nd;
+        st.push(nd, w);
+      }
+    });
+  }
+  return Outcome::Done;
+}
+
+std::vector<std::uint32_t> path_back(const SparseState& st, std::uint32_t s, std::uint32_t t) {
+  std::vector<std::uint32_t> path{t};
+  while (path.back() != s && st.pred[path.back()] != kNone) path.push_back(st.pred[path.back()]);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+// The bounds of a pair search; unit weights take the breadth-first one.
+TargetBounds pair_bounds(const Adjacency& forward, const BackwardAdjacency& backward,
+                         std::uint32_t s, std::uint32_t t, const WeightColumn* weights) {
+  const PairAdjacency pair{forward, backward()};
+  return weights == nullptr ? bidirectional_bfs(pair, s, t, std::nullopt)
+                            : bidirectional_dijkstra(pair, s, t, weights);
+}
+
+// The reference's predecessor lists: every reached node i, ascending, joins the list of
+// each neighbour w with |dist(i) + weight - dist(w)| < 1e-10, once. Over a pruned
+// search the reached nodes are the kept ones; the lists the enumeration reads (those
+// of nodes that reach the target along predecessors) are the same (top comment).
+class Predecessors {
+ public:
+  Predecessors(const SparseState& st, const Adjacency& forward, const WeightColumn* weights,
+               std::uint32_t n)
+      : slot_(new std::uint32_t[n]), has_(n) {
+    st.reached.for_each([&](std::uint32_t i) {
+      forward.for_each(i, [&](std::uint32_t w, std::uint32_t row) {
+        if (!st.reached.test(w)) return;
+        if (!(std::fabs(st.dist[i] + weight_of(weights, row) - st.dist[w]) < kTolerance)) return;
+        if (has_.insert(w)) {
+          slot_[w] = static_cast<std::uint32_t>(lists_.size());
+          lists_.emplace_back();
+        }
+        std::vector<std::uint32_t>& ps = lists_[slot_[w]];
+        if (ps.empty() || ps.back() != i) ps.push_back(i);
+      });
+    });
+  }
+  std::span<const std::uint32_t> of(std::uint32_t w) const {
+    if (!has_.test(w)) return {};
+    return lists_[slot_[w]];
+  }
+
+ private:
+  std::unique_ptr<std::uint32_t[]> slot_;
+  DenseBits has_;
+  std::vector<std::vector<std::uint32_t>> lists_;
+};
+
+// The reference's enumeration (explicit stack, no node twice on one partial path).
+std::vector<std::vector<std::uint32_t>> enumerate(const Predecessors& preds, std::uint32_t n,
+                                                  std::uint32_t s, std::uint32_t t) {
+  std::vector<std::vector<std::uint32_t>> paths;
+  struct Frame {
+    std::uint32_t node;
+    std::size_t next;
+  };
+  DenseBits on_path(n);
+  std::vector<std::uint32_t> partial{t};
+  std::vector<Frame> frames{{t, 0}};
+  on_path.set(t);
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    const auto ps = preds.of(f.node);
+    if (f.node != s && f.next < ps.size()) {
+      const std::uint32_t p = ps[f.next++];
+      if (!on_path.insert(p)) continue;
+      partial.push_back(p);
+      frames.push_back({p, 0});
+      continue;
+    }
+    if (f.node == s) paths.emplace_back(partial.rbegin(), partial.rend());
+    on_path.reset(f.node);
+    partial.pop_back();
+    frames.pop_back();
+  }
+  return paths;
+}
+
+// The level-wise search's path read off a bidirectional meeting (top comment): the
+// forward side knows the exact level of every node within its depth F; the shortest-
+// path nodes beyond F are the target-side nodes at D - k from the target that have an
+// in-neighbour on level k - 1, found level by level; then each node's predecessor is
+// its smallest in-neighbour on the level before.
+std::optional<std::vector<std::uint32_t>> path_from_meeting(BfsMeeting m, const Adjacency& reverse,
+                                                            std::uint32_t s, std::uint32_t t) {
+  if (m.distance == 0xFFFFFFFFu) return std::nullopt;
+  BfsSide& f = m.forward;
+  const BfsSide& b = m.backward;
+  const std::uint32_t d = m.distance;
+  std::vector<std::size_t> level_begin{0};  // b.order is in level order
+  for (std::size_t i = 1; i < b.order.size(); ++i) {
+    if (b.level[b.order[i]] != b.level[b.order[i - 1]]) level_begin.push_back(i);
+  }
+  level_begin.push_back(b.order.size());
+  std::vector<std::uint32_t> found;
+  for (std::uint32_t k = f.depth + 1; k <= d; ++k) {
+    const std::uint32_t from_t = d - k;
+    if (from_t + 1 >= level_begin.size()) internal_error("shortest-path levels lie on the target side");
+    found.clear();
+    for (std::size_t i = level_begin[from_t]; i < level_begin[from_t + 1]; ++i) {
+      const std::uint32_t x = b.order[i];
+      if (f.reached.test(x)) continue;
+      bool on_level = false;
+      reverse.for_each(x, [&](std::uint32_t v, std::uint32_t) {
+        on_level = on_level || (f.reached.test(v) && f.level[v] + 1 == k);
+      });
+      if (on_level) found.push_back(x);
+    }
+    for (const std::uint32_t x : found) {
+      f.reached.set(x);
+      f.level[x] = k;
+    }
+  }
+  std::vector<std::uint32_t> path{t};
+  while (path.back() != s) {
+    const std::uint32_t w = path.back();
+    std::uint32_t best = kNone;
+    reverse.for_each(w, [&](std::uint32_t v, std::uint32_t) {
+      if (v < best && f.reached.test(v) && f.level[v] + 1 == f.level[w]) best = v;
+    });
+    if (best == kNone) internal_error("a shortest-path node has a predecessor on the level before");
+    path.push_back(best);
+  }
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+// The order of the weighted searches (top comment): from the source alone within the
+// budget; past it, the full search when some admitted weight is bad; otherwise the
+// pruned search. `run(state, prune, budget)` searches, `finish(state)` answers; a
+// target found unreachable from both ends answers Result{}.
+template <class Result, class Run, class Finish>
+Result in_phases(const Adjacency& forward, const BackwardAdjacency& backward, std::uint32_t s,
+                 std::uint32_t t, const WeightColumn* weights, std::optional<std::size_t> budget,
+                 bool with_pred, Run run, Finish finish) {
+  const std::uint32_t n = span_of(forward);
+  constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
+  {
+    SparseState st(n, s, with_pred);
+    if (run(st, Prune(), budget.value_or(one_sided_budget(forward))) == Outcome::Done) {
+      return finish(st);
+    }
+  }
+  if (weights != nullptr && !weights_usable(*weights, forward.filter)) {
+    SparseState st(n, s, with_pred);  // meets the same bad row first
+    run(st, Prune(), kAll);
+    return finish(st);
+  }
+  const TargetBounds bounds = pair_bounds(forward, backward, s, t, weights);
+  if (bounds.distance == TargetBounds::kInf) return Result{};
+  SparseState st(n, s, with_pred);
+  run(st, Prune(bounds, n, entries_of(forward)), kAll);
+  return finish(st);
+}
+
 }  // namespace
 
-std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& adj, std::uint32_t s,
-                                                     std::uint32_t t) {
-  const std::uint32_t n = node_span(adj);
+std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& forward,
+                                                     const BackwardAdjacency& backward,
+                                                     std::uint32_t s, std::uint32_t t,
+                                                     std::optional<std::size_t> budget) {
+  const std::uint32_t n = span_of(forward);
   if (s >= n || t >= n) return std::nullopt;
-  const std::size_t words = (static_cast<std::size_t>(n) + 63) / 64;
-  std::vector<std::uint64_t> visited(words, 0), discovered(words, 0);
-  // Only entries of visited nodes are ever read, so the array starts uninitialised.
-  std::unique_ptr<std::uint32_t[]> pred(new std::uint32_t[n]);
+  // The reference's level-wise search, given up (for the search from both ends) once
+  // the budget is spent.
+  std::uint32_t* pred = scratch_array<std::uint32_t>(ScratchSlot::SearchPred, n);
+  const std::size_t most = budget.value_or(one_sided_budget(forward));
+  DenseBits visited(n), discovered(n);
   pred[s] = kNone;
-  visited[s >> 6] |= std::uint64_t{1} << (s & 63);
+  visited.set(s);
   std::vector<std::uint32_t> frontier{s};
-  while (!frontier.empty()) {
-    bool found = false;
-    for (std::uint32_t v : frontier) {
-      adj.for_each(v, [&](std::uint32_t w, std::uint32_t) {
-        const std::uint64_t bit = std::uint64_t{1} << (w & 63);
-        if (visited[w >> 6] & bit) return;
-        visited[w >> 6] |= bit;
-        discovered[w >> 6] |= bit;
+  std::size_t work = 0;
+  bool found = false;
+  while (!frontier.empty() && !found) {
+    for (const std::uint32_t v : frontier) {
+      if (work >= most) {
+        const Adjacency reverse = backward();
+        return path_from_meeting(bfs_meeting(PairAdjacency{forward, reverse}, s, t, std::nullopt),
+                                 reverse, s, t);
+      }
+      forward.for_each(v, [&](std::uint32_t w, std::uint32_t) {
+        ++work;
+        if (!visited.insert(w)) return;
+        discovered.set(w);
         pred[w] = v;
         found = found || w == t;
       });
       if (found) break;
     }
-    if (found) break;
     // The next level, in ascending index order.
     frontier.clear();
-    for (std::size_t i = 0; i < words; ++i) {
-      for (std::uint64_t bits = discovered[i]; bits != 0; bits &= bits - 1) {
-        frontier.push_back(static_cast<std::uint32_t>(i * 64 + std::countr_zero(bits)));
-      }
-      discovered[i] = 0;
-    }
+    discovered.for_each([&](std::uint32_t w) { frontier.push_back(w); });
+    std::fill(discovered.words().begin(), discovered.words().end(), 0);
   }
-  if (!(visited[t >> 6] & (std::uint64_t{1} << (t & 63)))) return std::nullopt;
+  if (!found) return std::nullopt;
   std::vector<std::uint32_t> path{t};
   while (path.back() != s) path.push_back(pred[path.back()]);
   std::reverse(path.begin(), path.end());
   return path;
 }
 
-std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& adj, std::uint32_t s,
-                                                          std::uint32_t t,
-                                                          const WeightColumn* weights) {
-  const std::uint32_t n = node_span(adj);
-  if (s >= n || t >= n) return std::nullopt;
-  // One record per node, so a relaxation touches one cache line.
-  struct NodeState {
-    double dist = kInf;
-    std::uint32_t pred = kNone;
-    bool settled = false;
-  };
-  std::vector<NodeState> state(n);
-  MinQueue queue(n);
-  state[s].dist = 0.0;
-  queue.push(0.0, s);
-  while (true) {
-    if (queue.empty()) return std::nullopt;
-    const QueueEntry top = queue.pop();
-    const std::uint32_t v = top.node;
-    const double d = top.dist;
-    if (v == t) break;
-    if (d > state[v].dist + kTolerance) continue;
-    state[v].settled = true;
-    adj.for_each(v, [&](std::uint32_t w, std::uint32_t row) {
-      const double nd = d + weight_of(weights, row);
-      NodeState& sw = state[w];
-      if (nd < sw.dist - kTolerance) {
-        sw.dist = nd;
-        sw.pred = v;
-        queue.push(nd, w);
-      } else if (std::fabs(nd - sw.dist) < kTolerance && sw.pred != kNone && v < sw.pred &&
-                 !sw.settled) {
-        sw.pred = v;
-      }
-    });
-  }
-  std::vector<std::uint32_t> path{t};
-  while (path.back() != s && state[path.back()].pred != kNone) {
-    path.push_back(state[path.back()].pred);
-  }
-  std::reverse(path.begin(), path.end());
-  return path;
+std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& forward,
+                                                          const BackwardAdjacency& backward,
+                                                          std::uint32_t s, std::uint32_t t,
+                                                          const WeightColumn* weights,
+                                                          std::optional<std::size_t> budget) {
+  if (s >= span_of(forward) || t >= span_of(forward)) return std::nullopt;
+  bool found = false;
+  return in_phases<std::optional<std::vector<std::uint32_t>>>(
+      forward, backward, s, t, weights, budget, true,
+      [&](SparseState& st, const Prune& prune, std::size_t most) {
+        return single_search(st, forward, t, weights, prune, most, found);
+      },
+      [&](const SparseState& st) -> std::optional<std::vector<std::uint32_t>> {
+        if (!found) return std::nullopt;
+        return path_back(st, s, t);
+      });
 }
 
-std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& adj, std::uint32_t s,
-                                                     std::uint32_t t,
-                                                     const WeightColumn* weights) {
-  std::vector<std::vector<std::uint32_t>> paths;
-  const std::uint32_t n = node_span(adj);
-  if (s >= n || t >= n) return paths;
-  std::vector<double> dist(n, kInf);
-  MinQueue queue(n);
-  dist[s] = 0.0;
-  queue.push(0.0, s);
-  while (!queue.empty()) {
-    const QueueEntry top = queue.pop();
-    const double d = top.dist;
-    if (d > dist[top.node] + kTolerance) continue;
-    adj.for_each(top.node, [&](std::uint32_t w, std::uint32_t row) {
-      const double nd = d + weight_of(weights, row);
-      if (nd < dist[w] - kTolerance) {
-        dist[w] = nd;
-        queue.push(nd, w);
-      }
-    });
-  }
-  if (dist[t] == kInf) return paths;
-
-  std::vector<std::vector<std::uint32_t>> preds(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (dist[i] == kInf) continue;
-    adj.for_each(i, [&](std::uint32_t w, std::uint32_t row) {
-      const double wt = weight_of(weights, row);
-      if (std::fabs(dist[i] + wt - dist[w]) < kTolerance &&
-          (preds[w].empty() || preds[w].back() != i)) {
-        preds[w].push_back(i);
-      }
-    });
-  }
-
-  struct Frame {
-    std::uint32_t node;
-    std::size_t next;  // next predecessor to try
-  };
-  std::vector<std::uint8_t> on_path(n, 0);
-  std::vector<std::uint32_t> partial{t};
-  std::vector<Frame> frames{{t, 0}};
-  on_path[t] = 1;
-  while (!frames.empty()) {
-    Frame& f = frames.back();
-    const auto& ps = preds[f.node];
-    if (f.node != s && f.next < ps.size()) {
-      const std::uint32_t p = ps[f.next++];
-      if (on_path[p]) continue;
-      on_path[p] = 1;
-      partial.push_back(p);
-      frames.push_back({p, 0});
-      continue;
-    }
-    if (f.node == s) paths.emplace_back(partial.rbegin(), partial.rend());
-    on_path[f.node] = 0;
-    partial.pop_back();
-    frames.pop_back();
-  }
-  return paths;
+std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& forward,
+                                                     const BackwardAdjacency& backward,
+                                                     std::uint32_t s, std::uint32_t t,
+                                                     const WeightColumn* weights,
+                                                     std::optional<std::size_t> budget) {
+  const std::uint32_t n = span_of(forward);
+  if (s >= n || t >= n) return {};
+  return in_phases<std::vector<std::vector<std::uint32_t>>>(
+      forward, backward, s, t, weights, budget, false,
+      [&](SparseState& st, const Prune& prune, std::size_t most) {
+        return distance_search(st, forward, weights, prune, most);
+      },
+      [&](const SparseState& st) -> std::vector<std::vector<std::uint32_t>> {
+        if (!st.reached.test(t)) return {};
+        return enumerate(Predecessors(st, forward, weights, n), n, s, t);
+      });
 }
 
 }  // namespace vormid::algo
@@ -220,6 +479,7 @@ struct PathSearch {
   std::optional<algo::WeightColumn> weights;
   std::optional<algo::EdgeFilter> filter;
   algo::Adjacency adjacency;
+  algo::BackwardAdjacency backward;
   std::uint32_t s = algo::kNone;
   std::uint32_t t = algo::kNone;
   bool equal = false;     // source == target: the answer is [source]
@@ -243,8 +503,11 @@ void start_search(PathSearch& search, const GraphFrame& graph, std::string_view 
   search.t = *t;
   search.runnable = true;
   search.filter = algo::edge_filter(graph.edges(), config.edge_type);
-  search.adjacency = algo::directed_adjacency(graph.edges(), config.direction,
-                                              search.filter ? &*search.filter : nullptr);
+  const algo::EdgeFilter* filter = search.filter ? &*search.filter : nullptr;
+  search.adjacency = algo::directed_adjacency(graph.edges(), config.direction, filter);
+  const EdgeFrame* edges = &graph.edges();
+  const Direction back = algo::reversed(config.direction);
+  search.backward = [edges, back, filter] { return algo::directed_adjacency(*edges, back, filter); };
 }
 
 std::vector<std::string> to_ids(const GraphFrame& graph, const std::vector<std::uint32_t>& path) {
@@ -266,9 +529,9 @@ std::optional<std::vector<std::string>> shortest_path(const GraphFrame& graph,
   if (search.equal) return std::vector<std::string>{std::string(source)};
   if (!search.runnable) return std::nullopt;
   const auto path =
-      search.weights
-          ? algo::dijkstra_single(search.adjacency, search.s, search.t, &*search.weights)
-          : algo::bfs_single(search.adjacency, search.s, search.t);
+      search.weights ? algo::dijkstra_single(search.adjacency, search.backward, search.s,
+                                             search.t, &*search.weights)
+                     : algo::bfs_single(search.adjacency, search.backward, search.s, search.t);
   if (!path) return std::nullopt;
   return to_ids(graph, *path);
 }
@@ -285,7 +548,7 @@ std::vector<std::vector<std::string>> all_shortest_paths(const GraphFrame& graph
     return out;
   }
   if (!search.runnable) return out;
-  const auto paths = algo::dijkstra_all(search.adjacency, search.s, search.t,
+  const auto paths = algo::dijkstra_all(search.adjacency, search.backward, search.s, search.t,
                                         search.weights ? &*search.weights : nullptr);
   out.reserve(paths.size());
   for (const auto& path : paths) out.push_back(to_ids(graph, path));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/algo/adjacency.hpp"
+#include "core/algo/pair_search.hpp"
 #include "core/algo/weights.hpp"
 #include "core/direction.hpp"
 #include "core/query/expr.hpp"
@@ -45,24 +46,30 @@ std::vector<std::vector<std::string>> all_shortest_paths(const GraphFrame& graph
 
 namespace algo {
 
-// One shortest path s -> t (s != t) under unit weights: breadth-first, level by
-// level, each node's predecessor being the smallest index among its neighbours on
-// the level before. Local indices, source first; nothing when t is unreachable.
-std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& adj, std::uint32_t s,
-                                                     std::uint32_t t);
+// One shortest path s -> t (s != t) under unit weights, as the level-wise search of
+// algo::reference::bfs_single finds it. Local indices, source first; nothing when t
+// is unreachable.
+// `budget` (default one_sided_budget) bounds the relaxations taken from the source
+// alone before the search from both ends; tests pass 0 to take the pruned search.
+std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& forward,
+                                                     const BackwardAdjacency& backward,
+                                                     std::uint32_t s, std::uint32_t t,
+                                                     std::optional<std::size_t> budget = {});
 
-// One shortest path s -> t (s != t) by Dijkstra with the weights of `weights`
-// (unit weights when null), stopping when t leaves the queue. Weight errors are
-// thrown as met.
-std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& adj, std::uint32_t s,
-                                                          std::uint32_t t,
-                                                          const WeightColumn* weights);
+// One shortest path s -> t (s != t), as algo::reference::dijkstra_single finds it with
+// the weights of `weights` (unit weights when null), errors included.
+std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& forward,
+                                                          const BackwardAdjacency& backward,
+                                                          std::uint32_t s, std::uint32_t t,
+                                                          const WeightColumn* weights,
+                                                          std::optional<std::size_t> budget = {});
 
-// Every shortest path s -> t (s != t), in the order of a depth-first walk back from
-// t taking smaller predecessor indices first. Weight errors are thrown as met.
-std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& adj, std::uint32_t s,
-                                                     std::uint32_t t,
-                                                     const WeightColumn* weights);
+// Every shortest path s -> t (s != t), as algo::reference::dijkstra_all finds them.
+std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& forward,
+                                                     const BackwardAdjacency& backward,
+                                                     std::uint32_t s, std::uint32_t t,
+                                                     const WeightColumn* weights,
+                                                     std::optional<std::size_t> budget = {});
 
 }  // namespace algo
 }  // namespace vormid

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <arrow/array.h>
 #include <fmt/format.h>
@@ -63,6 +64,42 @@ std::vector<double> WeightColumn::raw_all() const {
     for (std::size_t r = lo; r < hi; ++r) out[r] = raw(static_cast<std::uint32_t>(r));
   });
   return out;
+}
+
+namespace {
+
+// The first row in [lo, hi) of `values` that is negative or not finite (for floats),
+// ignoring validity.
+template <class T>
+std::uint32_t first_bad_value(const void* values, std::uint32_t lo, std::uint32_t hi) {
+  const T* v = static_cast<const T*>(values);
+  for (std::uint32_t r = lo; r < hi; ++r) {
+    if constexpr (std::is_floating_point_v<T>) {
+      if (!(v[r] >= T(0) && v[r] <= std::numeric_limits<T>::max())) return r;
+    } else {
+      if (v[r] < T(0)) return r;
+    }
+  }
+  return hi;
+}
+
+}  // namespace
+
+std::uint32_t WeightColumn::first_unusable(std::uint32_t lo, std::uint32_t hi) const {
+  if (validity_ != nullptr) {
+    for (std::uint32_t r = lo; r < hi; ++r) {
+      if (!(raw(r) >= 0.0)) return r;
+    }
+    return hi;
+  }
+  switch (kind_) {
+    case Kind::F64: return first_bad_value<double>(values_, lo, hi);
+    case Kind::F32: return first_bad_value<float>(values_, lo, hi);
+    case Kind::I64: return first_bad_value<std::int64_t>(values_, lo, hi);
+    case Kind::I32: return first_bad_value<std::int32_t>(values_, lo, hi);
+    case Kind::I16: return first_bad_value<std::int16_t>(values_, lo, hi);
+    default: return first_bad_value<std::int8_t>(values_, lo, hi);
+  }
 }
 
 }  // namespace vormid::algo

@@ -64,6 +64,10 @@ class WeightColumn {
   // raw() of every row, computed on the worker pool.
   std::vector<double> raw_all() const;
 
+  // The first row in [lo, hi) whose raw() value is not usable (below 0 or NaN), or
+  // hi when there is none.
+  std::uint32_t first_unusable(std::uint32_t lo, std::uint32_t hi) const;
+
  private:
   enum class Kind : std::uint8_t { I8, I16, I32, I64, F32, F64 };
   static constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

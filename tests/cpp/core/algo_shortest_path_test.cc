@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "algo_fixtures.hpp"
+#include "core/algo/reference.hpp"
 #include "core/algo/shortest_path.hpp"
 
 namespace vormid::testing {
@@ -152,7 +153,8 @@ TEST(AlgoShortestPath, BreadthFirstMatchesDijkstra) {
         const algo::Adjacency adj = algo::directed_adjacency(g.edges(), d, f);
         for (std::uint32_t s = 0; s < 20; ++s) {
           for (std::uint32_t t = 20; t < 60; ++t) {
-            ASSERT_EQ(algo::bfs_single(adj, s, t), algo::dijkstra_single(adj, s, t, nullptr))
+            ASSERT_EQ(algo::reference::bfs_single(adj, s, t),
+                      algo::reference::dijkstra_single(adj, s, t, nullptr))
                 << seed << " " << s << " " << t;
           }
         }

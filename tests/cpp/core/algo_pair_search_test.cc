@@ -1,0 +1,190 @@
+// The pruned single-pair searches against the reference searches they replace, on
+// graphs full of ties: integer and zero weights, sums that differ by less than the
+// tolerance, parallel edges and self-loops, every direction and edge-type selection.
+// A budget of 0 sends every search through the search from both ends and the pruned
+// one; the default budget through the one-sided search.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "algo_fixtures.hpp"
+#include "core/algo/centrality.hpp"
+#include "core/algo/reference.hpp"
+#include "core/algo/shortest_path.hpp"
+#include "core/error.hpp"
+
+namespace vormid::testing {
+namespace {
+
+enum class Weights { Integers, NearTies, Random };
+
+// n nodes, m edge rows drawn with a fixed seed (self-loops and parallel edges
+// included), types "A" / "B", and a Float64 column "w".
+GraphFrame tie_graph(std::uint32_t n, std::uint32_t m, std::uint32_t seed, Weights kind) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> ids;
+  for (std::uint32_t i = 0; i < n; ++i) ids.push_back(node_name("n", i));
+  std::vector<E> edges;
+  std::string w = "[";
+  // 0.1 + 0.2 and 0.3 differ by less than the tolerance; 1e-11 is below it.
+  const char* near[] = {"0", "0.1", "0.2", "0.3", "0.7", "1e-11", "0.4"};
+  for (std::uint32_t k = 0; k < m; ++k) {
+    E e;
+    e.src = ids[rng() % n];
+    e.dst = ids[rng() % n];
+    e.type = rng() % 3 == 0 ? "B" : "A";
+    edges.push_back(e);
+    w += k ? ", " : "";
+    switch (kind) {
+      case Weights::Integers: w += std::to_string(rng() % 4); break;
+      case Weights::NearTies: w += near[rng() % 7]; break;
+      case Weights::Random: w += std::to_string(0.01 + (rng() % 100000) / 100000.0); break;
+    }
+  }
+  w += "]";
+  return graph_of(ids, edges, {{"w", arr(arrow::float64(), w)}});
+}
+
+struct Setup {
+  std::optional<algo::EdgeFilter> filter;
+  algo::Adjacency forward;
+  algo::BackwardAdjacency backward;
+};
+
+std::unique_ptr<Setup> setup(const GraphFrame& g, Direction d, const EdgeTypeSpec& types) {
+  auto x = std::make_unique<Setup>();
+  x->filter = algo::edge_filter(g.edges(), types);
+  const algo::EdgeFilter* f = x->filter ? &*x->filter : nullptr;
+  x->forward = algo::directed_adjacency(g.edges(), d, f);
+  const EdgeFrame* edges = &g.edges();
+  const Direction back = algo::reversed(d);
+  x->backward = [edges, back, f] { return algo::directed_adjacency(*edges, back, f); };
+  return x;
+}
+
+const std::vector<EdgeTypeSpec>& type_selections() {
+  static const std::vector<EdgeTypeSpec> all = {EdgeTypeSpec::any(), EdgeTypeSpec::single("A"),
+                                                EdgeTypeSpec::multiple({"B", "X"})};
+  return all;
+}
+
+TEST(AlgoPairSearch, SinglePathsMatchTheReference) {
+  for (const Weights kind : {Weights::Integers, Weights::NearTies, Weights::Random}) {
+    for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+      const GraphFrame g = tie_graph(50, 160, seed, kind);
+      const auto w = algo::WeightColumn::open(g.edges().column("w"), "w", algo::NonFiniteText::Path);
+      for (Direction d : {Direction::Out, Direction::In, Direction::Both, Direction::None}) {
+        for (const EdgeTypeSpec& types : type_selections()) {
+          const auto x = setup(g, d, types);
+          const std::uint32_t n = static_cast<std::uint32_t>(g.edges().node_count());
+          for (std::uint32_t s = 0; s < n; ++s) {
+            for (std::uint32_t t = 0; t < n; ++t) {
+              if (s == t) continue;
+              const auto want = algo::reference::dijkstra_single(x->forward, s, t, &w);
+              ASSERT_EQ(algo::dijkstra_single(x->forward, x->backward, s, t, &w, 0), want)
+                  << int(kind) << " " << seed << " " << int(d) << " " << s << " " << t;
+              ASSERT_EQ(algo::dijkstra_single(x->forward, x->backward, s, t, &w), want);
+              if (kind != Weights::Integers) continue;
+              const auto hops = algo::reference::bfs_single(x->forward, s, t);
+              ASSERT_EQ(algo::bfs_single(x->forward, x->backward, s, t, 0), hops)
+                  << seed << " " << int(d) << " " << s << " " << t;
+              ASSERT_EQ(algo::dijkstra_single(x->forward, x->backward, s, t, nullptr, 0), hops);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(AlgoPairSearch, AllPathsMatchTheReference) {
+  for (const Weights kind : {Weights::Integers, Weights::NearTies, Weights::Random}) {
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+      const GraphFrame g = tie_graph(30, 70, seed + 10, kind);
+      const auto w = algo::WeightColumn::open(g.edges().column("w"), "w", algo::NonFiniteText::Path);
+      for (Direction d : {Direction::Out, Direction::In, Direction::Both}) {
+        for (const EdgeTypeSpec& types : type_selections()) {
+          const auto x = setup(g, d, types);
+          const std::uint32_t n = static_cast<std::uint32_t>(g.edges().node_count());
+          for (std::uint32_t s = 0; s < n; ++s) {
+            for (std::uint32_t t = 0; t < n; ++t) {
+              if (s == t) continue;
+              for (const algo::WeightColumn* weights : {&w, static_cast<const algo::WeightColumn*>(nullptr)}) {
+                const auto want = algo::reference::dijkstra_all(x->forward, s, t, weights);
+                ASSERT_EQ(algo::dijkstra_all(x->forward, x->backward, s, t, weights, 0), want)
+                    << int(kind) << " " << seed << " " << int(d) << " " << s << " " << t;
+                ASSERT_EQ(algo::dijkstra_all(x->forward, x->backward, s, t, weights), want);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(AlgoPairSearch, ReachabilityMatchesTheReference) {
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    const GraphFrame g = tie_graph(80, 150, seed + 20, Weights::Integers);
+    const auto x = setup(g, Direction::Out, EdgeTypeSpec::any());
+    const algo::CsrView out = algo::out_view(g.edges());
+    const std::uint32_t n = static_cast<std::uint32_t>(g.edges().node_count());
+    for (std::uint32_t s = 0; s < n; ++s) {
+      for (std::uint32_t t = 0; t < n; ++t) {
+        if (s == t) continue;
+        for (const std::optional<std::size_t> limit :
+             {std::optional<std::size_t>{}, std::optional<std::size_t>{1},
+              std::optional<std::size_t>{2}, std::optional<std::size_t>{3},
+              std::optional<std::size_t>{5}}) {
+          const bool want = algo::reference::reachable_within(out, s, t, limit);
+          ASSERT_EQ(algo::reachable_within(x->forward, x->backward, s, t, limit, 0), want)
+              << seed << " " << s << " " << t;
+          ASSERT_EQ(algo::reachable_within(x->forward, x->backward, s, t, limit), want);
+        }
+      }
+    }
+  }
+}
+
+// A bad weight anywhere the selection admits sends the search down the reference's
+// own path: the same error for the same first bad row, or the same answer where the
+// search never reads it.
+TEST(AlgoPairSearch, BadWeightsFailAsTheReference) {
+  const GraphFrame base = tie_graph(40, 120, 7, Weights::Integers);
+  const auto src = base.edges().column("w");
+  for (const char* bad : {"null", "-1", "NaN", "Inf"}) {
+    for (std::uint32_t row : {0u, 17u, 60u, 119u}) {
+      std::string json = "[";
+      auto values = std::static_pointer_cast<arrow::DoubleArray>(src);
+      for (std::int64_t k = 0; k < values->length(); ++k) {
+        json += k ? ", " : "";
+        json += k == row ? std::string(bad) : std::to_string(values->Value(k));
+      }
+      json += "]";
+      const auto col = arr(arrow::float64(), json);
+      const auto w = algo::WeightColumn::open(col, "w", algo::NonFiniteText::Path);
+      const auto x = setup(base, Direction::Both, EdgeTypeSpec::any());
+      const std::uint32_t n = static_cast<std::uint32_t>(base.edges().node_count());
+      for (std::uint32_t s = 0; s < n; s += 3) {
+        for (std::uint32_t t = 1; t < n; t += 5) {
+          if (s == t) continue;
+          auto outcome = [&](auto&& search) -> std::string {
+            try {
+              const auto r = search();
+              return ::testing::PrintToString(r);
+            } catch (const GFError& e) {
+              return e.what();
+            }
+          };
+          EXPECT_EQ(outcome([&] { return algo::dijkstra_single(x->forward, x->backward, s, t, &w, 0); }),
+                    outcome([&] { return algo::reference::dijkstra_single(x->forward, s, t, &w); }));
+          EXPECT_EQ(outcome([&] { return algo::dijkstra_all(x->forward, x->backward, s, t, &w, 0); }),
+                    outcome([&] { return algo::reference::dijkstra_all(x->forward, s, t, &w); }));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vormid::testing
