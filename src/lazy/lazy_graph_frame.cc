@@ -69,9 +69,11 @@ LogicalPlan LazyGraphFrame::optimized_plan() const {
 
 std::string LazyGraphFrame::explain() const { return format_plan(optimized_plan(), 0); }
 
+namespace {
+
 // Steps 1 to 4 of every collect: refuse a frame without a graph, optimize, execute.
-// The frame's plan and graph handle are moved out of *this, so they are released when
-// the collect returns, on every path.
+// The frame's plan and graph handle are moved in, so they are released when the
+// collect returns, on every path; `as_nodes` when only the result's node table is read.
 //
 // A plan that fails after the passes is run again as written, and that run decides.
 // The passes keep every row, but not every failure: a filter moved below a
@@ -80,23 +82,31 @@ std::string LazyGraphFrame::explain() const { return format_plan(optimized_plan(
 // nothing, so the optimized plan can fail where the plan as written gives rows. Plans
 // that succeed (nearly all) run once; a failing one pays a second run to report
 // exactly what the user's plan does.
-ExecutionValue LazyGraphFrame::execute_with_options(const OptimizerOptions& options,
-                                                   std::string_view operation) && {
-  LazyGraphFrame frame = std::move(*this);
+ExecutionValue optimize_and_execute(LazyGraphFrame frame, const OptimizerOptions& options,
+                                    std::string_view operation, bool as_nodes) {
   if (!frame.graph) {
     throw GFError::unsupported_operation(fmt::format(
         "{} requires physical planning/execution, which is not implemented yet", operation));
   }
   std::shared_ptr<const GraphFrame> graph = std::move(frame.graph);
+  auto run = [&](const LogicalPlan& plan) {
+    return as_nodes ? execute_for_nodes(plan, *graph) : execute(plan, *graph);
+  };
   LogicalPlan optimized = Optimizer(options).run(frame.plan.clone());
   try {
-    return execute(optimized, *graph);
+    return run(optimized);
   } catch (const GFError&) {
     // Falls through to the plan as written.
   }
-  return execute(frame.plan, *graph);
+  return run(frame.plan);
 }
 
+}  // namespace
+
+ExecutionValue LazyGraphFrame::execute_with_options(const OptimizerOptions& options,
+                                                   std::string_view operation) && {
+  return optimize_and_execute(std::move(*this), options, operation, false);
+}
 
 GraphFrame graph_result(ExecutionValue v) {
   if (auto* g = std::get_if<ExecutionValue::Graph>(&v.node)) return std::move(g->value);
@@ -129,7 +139,7 @@ GraphFrame LazyGraphFrame::collect() && {
 }
 
 GraphFrame LazyGraphFrame::collect_with_options(OptimizerOptions options) && {
-  return graph_result(std::move(*this).execute_with_options(options, "collect"));
+  return graph_result(optimize_and_execute(std::move(*this), options, "collect", false));
 }
 
 NodeFrame LazyGraphFrame::collect_nodes() && {
@@ -137,7 +147,7 @@ NodeFrame LazyGraphFrame::collect_nodes() && {
 }
 
 NodeFrame LazyGraphFrame::collect_nodes_with_options(OptimizerOptions options) && {
-  return nodes_result(std::move(*this).execute_with_options(options, "collect_nodes"));
+  return nodes_result(optimize_and_execute(std::move(*this), options, "collect_nodes", true));
 }
 
 EdgeFrame LazyGraphFrame::collect_edges() && {
@@ -145,7 +155,7 @@ EdgeFrame LazyGraphFrame::collect_edges() && {
 }
 
 EdgeFrame LazyGraphFrame::collect_edges_with_options(OptimizerOptions options) && {
-  return edges_result(std::move(*this).execute_with_options(options, "collect_edges"));
+  return edges_result(optimize_and_execute(std::move(*this), options, "collect_edges", false));
 }
 
 std::shared_ptr<arrow::RecordBatch> LazyGraphFrame::collect_pattern_rows() && {
@@ -155,7 +165,7 @@ std::shared_ptr<arrow::RecordBatch> LazyGraphFrame::collect_pattern_rows() && {
 std::shared_ptr<arrow::RecordBatch> LazyGraphFrame::collect_pattern_rows_with_options(
     OptimizerOptions options) && {
   return pattern_rows_result(
-      std::move(*this).execute_with_options(options, "collect_pattern_rows"));
+      optimize_and_execute(std::move(*this), options, "collect_pattern_rows", false));
 }
 
 }  // namespace vormid

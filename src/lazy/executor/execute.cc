@@ -38,7 +38,20 @@ struct Step {
   const LogicalPlan* node;
   Mode mode = Mode::Plain;
   std::uint64_t n = 0;
+  // What runs after this step reads only the node table of a graph value, exactly as
+  // it reads a node table (or the caller takes the result as nodes).
+  bool nodes_suffice = false;
 };
+
+// Whether `consumer` treats a graph value as its node table: FilterNodes, ProjectNodes,
+// and the nodes that only take their start nodes from their input. Sort and Limit treat
+// a graph differently; edge steps need the edges.
+bool reads_nodes_only(const LogicalPlan& consumer) {
+  return consumer.is<LogicalPlan::FilterNodes>() || consumer.is<LogicalPlan::ProjectNodes>() ||
+         consumer.is<LogicalPlan::Expand>() || consumer.is<LogicalPlan::Traverse>() ||
+         consumer.is<LogicalPlan::PatternMatch>() ||
+         consumer.is<LogicalPlan::AggregateNeighbors>();
+}
 
 ExecutionValue run_limit(const LogicalPlan::Limit& node, ExecutionValue in) {
   return std::visit(
@@ -81,6 +94,15 @@ ExecutionValue run_sort(const LogicalPlan::Sort& node, const ExecutionValue& in,
 ExecutionValue run_expand(const LogicalPlan::Expand& node, const ExecutionValue& in,
                           const Step& s, const GraphFrame& graph) {
   const Expr* pre_filter = node.pre_filter ? &*node.pre_filter : nullptr;
+  // Only the visited nodes are wanted: the search need not record its edges. (A split
+  // search over the start nodes finds the same nodes as one search.)
+  if (s.nodes_suffice && pre_filter == nullptr && s.mode != Mode::LimitAware) {
+    NodeFrame frontier = require_nodes(
+        in, s.mode == Mode::PartitionParallel ? "PartitionParallel Expand" : "Expand");
+    if (auto nodes = expand_node_set(graph, frontier, node.edge_type, node.hops, node.direction)) {
+      return ExecutionValue::Nodes{std::move(*nodes)};
+    }
+  }
   switch (s.mode) {
     case Mode::LimitAware: {
       NodeFrame frontier = require_nodes(in, "LimitAware Expand");
@@ -173,7 +195,7 @@ std::optional<Step> hinted_step(const ExecutionHint& hint, const LogicalPlan& be
 // node of its kind turns that node into a hinted step; above anything else the hint
 // changes nothing and execution goes on with its input.
 ExecutionValue run_chain(const LogicalPlan& top, std::vector<Step> steps,
-                         const GraphFrame& graph) {
+                         const GraphFrame& graph, bool nodes_wanted) {
   const LogicalPlan* p = &top;
   for (;;) {
     if (const auto* c = p->as<LogicalPlan::Cache>()) {
@@ -194,6 +216,9 @@ ExecutionValue run_chain(const LogicalPlan& top, std::vector<Step> steps,
     steps.push_back(Step{p});
     p = p->input();
   }
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i].nodes_suffice = i == 0 ? nodes_wanted : reads_nodes_only(*steps[i - 1].node);
+  }
   ExecutionValue value = ExecutionValue::Graph{graph};
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) value = run_step(*it, std::move(value), graph);
   return value;
@@ -201,14 +226,18 @@ ExecutionValue run_chain(const LogicalPlan& top, std::vector<Step> steps,
 
 ExecutionValue run_hinted(const LogicalPlan& input, const GraphFrame& graph,
                           const ExecutionHint& hint) {
-  if (auto s = hinted_step(hint, input)) return run_chain(*input.input(), {*s}, graph);
+  if (auto s = hinted_step(hint, input)) return run_chain(*input.input(), {*s}, graph, false);
   return execute(input, graph);
 }
 
 }  // namespace
 
 ExecutionValue execute(const LogicalPlan& plan, const GraphFrame& graph) {
-  return run_chain(plan, {}, graph);
+  return run_chain(plan, {}, graph, false);
+}
+
+ExecutionValue execute_for_nodes(const LogicalPlan& plan, const GraphFrame& graph) {
+  return run_chain(plan, {}, graph, true);
 }
 
 ExecutionValue execute_top_k(const LogicalPlan& input, const GraphFrame& graph, std::uint64_t n) {

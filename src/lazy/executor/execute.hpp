@@ -52,6 +52,11 @@ struct ExecutionValue {
 // The plan is walked in a loop, so its depth is not bounded by the machine stack.
 ExecutionValue execute(const LogicalPlan& plan, const GraphFrame& graph);
 
+// `execute` for a caller that takes the result as a node table (a graph value as its
+// nodes): steps whose graph result is only read as nodes may answer with the nodes
+// alone. The node table is the same.
+ExecutionValue execute_for_nodes(const LogicalPlan& plan, const GraphFrame& graph);
+
 // GFError::UnsupportedOperation carrying `message`.
 GFError unsupported_plan(std::string_view message);
 

@@ -1,6 +1,7 @@
 #include "lazy/executor/traversal.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include <arrow/api.h>
@@ -11,29 +12,12 @@
 #include "core/frame/gather.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/dense_bits.hpp"
 #include "core/util/row_slices.hpp"
 
 namespace vormid {
 
 namespace {
-
-// A set of dense numbers below a fixed bound.
-class Bitset {
- public:
-  explicit Bitset(std::size_t n) : words_((n + 63) / 64, 0) {}
-  bool test(std::uint32_t i) const { return (words_[i >> 6] >> (i & 63)) & 1U; }
-  // Inserts `i`; true when it was not there yet.
-  bool insert(std::uint32_t i) {
-    std::uint64_t& w = words_[i >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (i & 63);
-    if (w & bit) return false;
-    w |= bit;
-    return true;
-  }
-
- private:
-  std::vector<std::uint64_t> words_;
-};
 
 std::vector<std::string_view> frontier_ids(const NodeFrame& frontier) {
   const auto ids = frontier.id_column();
@@ -47,8 +31,8 @@ std::vector<std::string_view> frontier_ids(const NodeFrame& frontier) {
 // order, the visited set seeded with their local indices, those indices as the first
 // frontier, and no walked edge.
 struct Search {
-  Bitset visited;
-  Bitset walked;
+  DenseBits visited;
+  DenseBits walked;
   ExpandSets out;
   std::vector<std::uint32_t> frontier;
 
@@ -258,6 +242,81 @@ GraphFrame build_expand_result(const GraphFrame& graph, std::span<const ExpandSe
   return GraphFrame::create(std::move(nodes), std::move(edges));
 }
 
+namespace {
+
+// The stored direction codes present in `codes`: bit c for code c in 0..3, bit 4 for
+// any other code.
+std::uint32_t codes_present(std::span<const std::int8_t> codes) {
+  std::atomic<std::uint32_t> seen{0};
+  pool::parallel_for(0, codes.size(), std::size_t{1} << 18, [&](std::size_t lo, std::size_t hi) {
+    std::uint32_t bits = 0;
+    for (std::size_t r = lo; r < hi; ++r) {
+      const auto c = static_cast<std::uint8_t>(codes[r]);
+      bits |= c < 4 ? 1U << c : 16U;
+    }
+    seen.fetch_or(bits, std::memory_order_relaxed);
+  });
+  return seen.load();
+}
+
+}  // namespace
+
+std::optional<NodeFrame> expand_node_set(const GraphFrame& graph, const NodeFrame& frontier,
+                                         const EdgeTypeSpec& edge_type, std::uint32_t hops,
+                                         Direction direction) {
+  const EdgeFrame& edges = graph.edges();
+  // The same checks, in the same order, as the full search.
+  const auto local_ids = build_edge_node_ids(edges);
+  const auto codes_array = frame::reserved_int8_array(*edges.batch(), kDirectionCol);
+  const std::int8_t* codes = nullptr;
+  if (direction == Direction::Out || direction == Direction::In) {
+    const std::uint32_t seen = codes_present(
+        {codes_array->raw_values(), static_cast<std::size_t>(codes_array->length())});
+    if (seen & 16U) return std::nullopt;  // a walk may meet a bad code: the full search says which
+    const std::uint32_t passed_over = direction == Direction::Out ? 0b1010U : 0b1000U;
+    if (seen & passed_over) codes = codes_array->raw_values();
+  }
+  const bool any_type = std::holds_alternative<EdgeTypeSpec::Any>(edge_type.node);
+  const auto local_rows = graph.local_node_rows();
+  const std::size_t local_count = local_ids.size();
+
+  DenseBits visited(local_count);
+  DenseBits rows(graph.nodes().num_rows());
+  std::vector<std::uint32_t> current, next;
+  for (const std::string_view id : frontier_ids(frontier)) {
+    if (const auto row = graph.node_row(id)) rows.set(*row);
+    if (const auto li = edges.node_row_idx(id)) {
+      if (visited.insert(*li)) current.push_back(*li);
+    }
+  }
+  for (std::uint32_t h = 0; h < hops && !current.empty(); ++h) {
+    next.clear();
+    for (const std::uint32_t u : current) {
+      for_each_pair(edges, u, direction, codes, [&](std::uint32_t v, std::uint32_t row) {
+        if (!any_type && !edge_type.matches(edges.edge_type_at(row))) return true;
+        if (v < local_count && visited.insert(v)) next.push_back(v);
+        return true;
+      });
+    }
+    current.swap(next);
+  }
+  // Every visited index is an end of a walked edge (or a start): one that is no node
+  // makes the full search's result graph fail, so that search runs to say so.
+  bool dangling = false;
+  visited.for_each([&](std::uint32_t li) {
+    const std::uint32_t row = li < local_rows.size() ? local_rows[li] : GraphFrame::kNoNodeRow;
+    if (row == GraphFrame::kNoNodeRow) {
+      dangling = true;
+    } else {
+      rows.set(row);
+    }
+  });
+  if (dangling) return std::nullopt;
+  std::vector<std::uint32_t> kept;
+  rows.for_each([&](std::uint32_t r) { kept.push_back(r); });
+  return NodeFrame::from_valid_batch(frame::gather_batch(graph.nodes().batch(), kept));
+}
+
 GraphFrame expand_graph(const GraphFrame& graph, const NodeFrame& frontier,
                         const EdgeTypeSpec& edge_type, std::uint32_t hops, Direction direction,
                         const Expr* pre_filter, std::optional<std::uint64_t> limit) {
@@ -278,7 +337,7 @@ GraphFrame traverse_graph(const GraphFrame& graph, const NodeFrame& frontier,
     const auto local_ids = build_edge_node_ids(edges);  // checked again at every step
     const bool any_type = std::holds_alternative<EdgeTypeSpec::Any>(step.edge_type.node);
     // The next frontier is a set; revisited nodes belong to it too.
-    Bitset in_next(local_ids.size());
+    DenseBits in_next(local_ids.size());
     std::vector<std::uint32_t> next;
     std::vector<std::uint32_t> step_edges;
     for (const std::uint32_t u : current) {

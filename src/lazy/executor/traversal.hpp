@@ -93,6 +93,16 @@ GraphFrame expand_graph(const GraphFrame& graph, const NodeFrame& frontier,
                         const EdgeTypeSpec& edge_type, std::uint32_t hops, Direction direction,
                         const Expr* pre_filter, std::optional<std::uint64_t> limit);
 
+// The node table of expand_graph's result without a pre-filter and without a limit,
+// found without recording edges: the same rows in the same order. Nothing when that
+// search could fail on the way or its result graph could not be built (a stored
+// direction code outside 0..3 where it reads codes, a visited endpoint that is not a
+// node): the full search then gives the error. Throws what expand_graph throws before
+// it walks an edge.
+std::optional<NodeFrame> expand_node_set(const GraphFrame& graph, const NodeFrame& frontier,
+                                         const EdgeTypeSpec& edge_type, std::uint32_t hops,
+                                         Direction direction);
+
 // One hop per step from the frontier; stops early when a step reaches no node or
 // (with a limit) once the visited count reaches the limit after a step.
 GraphFrame traverse_graph(const GraphFrame& graph, const NodeFrame& frontier,

@@ -1,5 +1,6 @@
 // Expansion and traversal: direction codes, hops, pre-filters, limits, traversal steps
 // and the partition-parallel executor.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/util/pool.hpp"
 #include "exec_fixtures.hpp"
 #include "lazy/executor/traversal.hpp"
+#include "lazy/lazy_graph_frame.hpp"
 
 namespace vormid {
 namespace {
@@ -82,6 +84,15 @@ TEST(ExecExpand, HopsStartsAndSelfLoops) {
   EXPECT_EQ(r.edges().batch()->num_columns(), 4);
 }
 
+// a -> b stored with the code 7.
+GraphFrame bad_code_graph() {
+  auto eb = testing::edge_batch({E{"a", "b", "T", 0}});
+  auto bad_codes = arrow::RecordBatch::Make(eb->schema(), 1,
+                                            {eb->column(0), eb->column(1), eb->column(2),
+                                             arr(arrow::int8(), "[7]")});
+  return GraphFrame::create(testing::nodes_of({"a", "b"}), EdgeFrame::from_valid_batch(bad_codes));
+}
+
 TEST(ExecExpand, TypesPreFiltersAndInvalidCodes) {
   GraphFrame g = graph({"a", "b", "c"}, {E{"a", "b", "K"}, E{"a", "c", "L"}, E{"b", "a", "K"}},
                        {{"age", arr(arrow::int64(), "[1, 50, 60]")}});
@@ -101,12 +112,7 @@ TEST(ExecExpand, TypesPreFiltersAndInvalidCodes) {
                   "type mismatch: node pre_filter must evaluate to bool, got Int(50)");
 
   // An Out or In walk over a code outside 0..3 fails; Both and None never read codes.
-  auto nodes = testing::nodes_of({"a", "b"});
-  auto eb = testing::edge_batch({E{"a", "b", "T", 0}});
-  auto bad_codes = arrow::RecordBatch::Make(eb->schema(), 1,
-                                            {eb->column(0), eb->column(1), eb->column(2),
-                                             arr(arrow::int8(), "[7]")});
-  GraphFrame gb = GraphFrame::create(nodes, EdgeFrame::from_valid_batch(bad_codes));
+  GraphFrame gb = bad_code_graph();
   expect_gf_error([&] { expand(gb, {"a"}, Direction::Out); }, ErrorKind::InvalidDirection,
                   "invalid direction value: 7");
   expect_gf_error([&] { expand(gb, {"b"}, Direction::In); }, ErrorKind::InvalidDirection,
@@ -174,6 +180,106 @@ TEST(ExecExpand, PartitionParallelEqualsSequential) {
     const GraphFrame single = partition_parallel_expand(g, f, node);
     EXPECT_EQ(edge_list(single.edges()), edge_list(seq.edges()));
   }
+}
+
+
+// The node set alone (collect_nodes of an expansion) against the full search's nodes:
+// random multigraphs with every stored code, every walking direction, type selections,
+// hop counts and start sets; the same rows, columns and values.
+TEST(ExecExpand, NodeSetEqualsTheFullSearch) {
+  std::mt19937 rng(11);
+  for (const bool mixed_codes : {false, true}) {
+    std::vector<std::string> names;
+    std::vector<E> edges;
+    const int n = 120;
+    for (int i = 0; i < n; ++i) names.push_back("v" + std::to_string(i));
+    const char* types[] = {"K", "L", "M"};
+    for (int k = 0; k < 360; ++k) {  // the last 10 nodes stay isolated
+      edges.push_back(E{names[rng() % (n - 10)], names[rng() % (n - 10)], types[rng() % 3],
+                        mixed_codes ? static_cast<int>(rng() % 4) : 0});
+    }
+    std::string ages = "[";
+    for (int i = 0; i < n; ++i) ages += (i ? ", " : "") + std::to_string(i % 7);
+    GraphFrame g = graph(names, edges, {{"age", arr(arrow::int64(), ages + "]")}});
+    const std::vector<EdgeTypeSpec> selections = {EdgeTypeSpec::any(), EdgeTypeSpec::single("K"),
+                                                  EdgeTypeSpec::multiple({"L", "M"}),
+                                                  EdgeTypeSpec::multiple({})};
+    for (const std::size_t starts : {0u, 1u, 4u, 30u}) {
+      Strs start;
+      for (std::size_t i = 0; i < starts; ++i) start.push_back(names[(i * 37 + 5) % n]);
+      start.push_back(names[n - 1]);  // isolated
+      const NodeFrame f = frontier(g, start);
+      for (Direction d : {Direction::Out, Direction::In, Direction::Both, Direction::None}) {
+        for (const EdgeTypeSpec& types : selections) {
+          for (std::uint32_t hops = 0; hops <= 3; ++hops) {
+            const GraphFrame full = expand_graph(g, f, types, hops, d, nullptr, std::nullopt);
+            const auto nodes = expand_node_set(g, f, types, hops, d);
+            ASSERT_TRUE(nodes.has_value());
+            ASSERT_TRUE(nodes->batch()->Equals(*full.nodes().batch()))
+                << mixed_codes << " " << starts << " " << int(d) << " " << hops;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Where the full search would fail, the node set gives way to it, and collect_nodes
+// reports the same error as collect.
+TEST(ExecExpand, NodeSetLeavesFailuresToTheFullSearch) {
+  GraphFrame gb = bad_code_graph();
+  EXPECT_FALSE(expand_node_set(gb, frontier(gb, {"b"}), EdgeTypeSpec::any(), 1, Direction::Out));
+  EXPECT_TRUE(expand_node_set(gb, frontier(gb, {"a"}), EdgeTypeSpec::any(), 1, Direction::Both));
+  auto lazy = [&](const GraphFrame& g, Direction d) {
+    return LazyGraphFrame::from_graph(g).expand(EdgeTypeSpec::any(), 1, d);
+  };
+  expect_gf_error([&] { (void)lazy(gb, Direction::Out).collect_nodes(); },
+                  ErrorKind::InvalidDirection, "invalid direction value: 7");
+
+  // An edge whose end is no node: the result graph of the full search cannot be built.
+  GraphFrame dangling = GraphFrame::new_unchecked(
+      testing::nodes_of({"a"}), testing::edges_of({E{"a", "x"}}));
+  EXPECT_FALSE(expand_node_set(dangling, frontier(dangling, {"a"}), EdgeTypeSpec::any(), 1,
+                               Direction::Out));
+  std::string want;
+  try {
+    (void)lazy(dangling, Direction::Out).collect();
+  } catch (const GFError& e) {
+    want = e.what();
+  }
+  ASSERT_FALSE(want.empty());
+  expect_gf_error([&] { (void)lazy(dangling, Direction::Out).collect_nodes(); },
+                  ErrorKind::DanglingEdge, want);
+}
+
+// collect_nodes over plans whose expansion feeds node steps equals the nodes of the
+// full plan.
+TEST(ExecExpand, CollectNodesThroughNodeSteps) {
+  GraphFrame g = graph({"a", "b", "c", "d", "e"},
+                       {E{"a", "b"}, E{"b", "c"}, E{"c", "d"}, E{"d", "e"}, E{"e", "a", "U"}},
+                       {{"age", arr(arrow::int64(), "[1, 2, 3, 4, 5]")}});
+  auto base = [&] {
+    return LazyGraphFrame::from_graph(g).filter_nodes(lt(col("age"), int_lit(2)));
+  };
+  auto same = [](LazyGraphFrame f) {
+    LazyGraphFrame copy = f;
+    const NodeFrame fast = std::move(f).collect_nodes();
+    const GraphFrame full = std::move(copy).collect();
+    EXPECT_TRUE(fast.batch()->Equals(*full.nodes().batch()));
+  };
+  same(base().expand(EdgeTypeSpec::any(), 2, Direction::Out));
+  same(base().expand(EdgeTypeSpec::any(), 1, Direction::Out).expand(EdgeTypeSpec::any(), 1,
+                                                                       Direction::Both));
+  const NodeFrame filtered = base()
+                                 .expand(EdgeTypeSpec::any(), 3, Direction::Out)
+                                 .filter_nodes(gt(col("age"), int_lit(1)))
+                                 .collect_nodes();
+  EXPECT_EQ(ids(filtered), (Strs{"b", "c", "d"}));
+  // A sort reads a graph value as a graph: still refused.
+  expect_gf_error(
+      [&] { (void)base().expand(EdgeTypeSpec::any(), 1, Direction::Out).sort("age", false).collect_nodes(); },
+      ErrorKind::UnsupportedOperation,
+      "unsupported operation: Sort requires a node or edge domain, not a graph or pattern-row domain");
 }
 
 }  // namespace
