@@ -36,6 +36,7 @@
 #include <numeric>
 
 #include <fmt/format.h>
+#include <tbb/enumerable_thread_specific.h>
 
 #include "core/algo/csr_view.hpp"
 #include "core/algo/graph_access.hpp"
@@ -48,51 +49,63 @@ namespace vormid::algo {
 namespace {
 
 constexpr double kGainTolerance = 1e-12;
-// Adjacency entries ahead whose community is fetched early (the lookups are random).
-constexpr std::uint64_t kPrefetch = 8;
+// Adjacency entries ahead whose community is fetched early, and (nearer) whose
+// community's slot is: the lookups are random, the entries contiguous.
+constexpr std::uint64_t kAheadCommunity = 16;
+constexpr std::uint64_t kAheadSlot = 8;
 
-// Sorts the neighbour list of every node and merges repeats into one entry whose
-// weight is the number of repeats (first level: every edge row weighs 1); compacts
-// the CSR. The result does not depend on the order the lists were filled in.
-void sort_and_count(std::vector<std::uint64_t>& offsets, std::vector<std::uint32_t>& neighbors,
-                    std::vector<double>& weights) {
+// Sorts the neighbour list of every node and merges repeats into one link whose
+// weight is the number of repeats (first level: every edge row weighs 1). The result
+// does not depend on the order the lists were filled in.
+std::vector<Link> sort_and_count(std::vector<std::uint64_t>& offsets,
+                                 std::vector<std::uint32_t>& neighbors) {
   const std::size_t n = offsets.size() - 1;
   std::vector<std::uint64_t> kept(n + 1, 0);
-  weights.assign(neighbors.size(), 0.0);
+  std::vector<Link> merged(neighbors.size());
   pool::parallel_for(0, n, 256, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
       const std::uint64_t b = offsets[v], e = offsets[v + 1];
       std::sort(neighbors.begin() + b, neighbors.begin() + e);
       std::uint64_t out = b;
       for (std::uint64_t p = b; p < e; ++p) {
-        if (out > b && neighbors[out - 1] == neighbors[p]) {
-          weights[out - 1] += 1.0;
+        if (out > b && merged[out - 1].node == neighbors[p]) {
+          ++merged[out - 1].weight;
         } else {
-          neighbors[out] = neighbors[p];
-          weights[out] = 1.0;
-          ++out;
+          merged[out++] = Link{neighbors[p], 1};
         }
       }
       kept[v + 1] = out - b;
     }
   });
   for (std::size_t v = 0; v < n; ++v) kept[v + 1] += kept[v];
-  std::vector<std::uint32_t> nb(kept[n]);
-  std::vector<double> wt(kept[n]);
+  std::vector<Link> links(kept[n]);
   pool::parallel_for(0, n, 1024, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t v = lo; v < hi; ++v) {
-      const std::uint64_t len = kept[v + 1] - kept[v];
-      std::copy_n(neighbors.begin() + offsets[v], len, nb.begin() + kept[v]);
-      std::copy_n(weights.begin() + offsets[v], len, wt.begin() + kept[v]);
+      std::copy_n(merged.begin() + offsets[v], kept[v + 1] - kept[v], links.begin() + kept[v]);
     }
   });
   offsets.swap(kept);
-  neighbors.swap(nb);
-  weights.swap(wt);
+  return links;
 }
 
-// Renumbers `community` in place by first appearance; returns the number of communities.
-std::uint32_t renumber(std::vector<std::uint32_t>& community, std::size_t id_space) {
+}  // namespace
+
+void visiting_order(std::vector<std::uint32_t>& order, std::uint64_t* shuffle_state) {
+  const std::size_t n = order.size();
+  std::iota(order.begin(), order.end(), 0u);
+  if (shuffle_state == nullptr || n < 2) return;
+  std::uint64_t s = *shuffle_state;
+  for (std::uint64_t i = n; i >= 2; --i) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    std::swap(order[i - 1], order[s % i]);
+  }
+  *shuffle_state = s;
+}
+
+std::uint32_t renumber_by_first_appearance(std::vector<std::uint32_t>& community,
+                                           std::size_t id_space) {
   std::vector<std::uint32_t> number(id_space, kNone);
   std::uint32_t next = 0;
   for (std::uint32_t& c : community) {
@@ -102,8 +115,6 @@ std::uint32_t renumber(std::vector<std::uint32_t>& community, std::size_t id_spa
   }
   return next;
 }
-
-}  // namespace
 
 // Every non-loop edge row adds each endpoint to the other's list. The lists are
 // filled in parallel (slots claimed atomically, so in no particular order), then
@@ -132,23 +143,27 @@ WeightedGraph WeightedGraph::from_edges(std::uint32_t n, std::span<const std::ui
   });
   for (std::uint32_t v = 0; v < n; ++v) cursor[v + 1] += cursor[v];
   g.offsets = cursor;
-  g.neighbors.resize(g.offsets[n]);
+  std::vector<std::uint32_t> neighbors(g.offsets[n]);
   pool::parallel_for(0, m, kGrain, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t k = lo; k < hi; ++k) {
       const std::uint32_t a = src_row[k], b = dst_row[k];
       if (a == b) continue;
-      g.neighbors[std::atomic_ref<std::uint64_t>(cursor[a]).fetch_add(1, std::memory_order_relaxed)] = b;
-      g.neighbors[std::atomic_ref<std::uint64_t>(cursor[b]).fetch_add(1, std::memory_order_relaxed)] = a;
+      neighbors[std::atomic_ref<std::uint64_t>(cursor[a]).fetch_add(1, std::memory_order_relaxed)] = b;
+      neighbors[std::atomic_ref<std::uint64_t>(cursor[b]).fetch_add(1, std::memory_order_relaxed)] = a;
     }
   });
   for (std::uint32_t v = 0; v < n; ++v) {
     g.self_loops[v] = loops[v];
     g.degree[v] = 2.0 * loops[v] + static_cast<double>(g.offsets[v + 1] - g.offsets[v]);
   }
-  sort_and_count(g.offsets, g.neighbors, g.weights);
+  g.links = sort_and_count(g.offsets, neighbors);
   return g;
 }
 
+// Communities are cut into blocks on the pool; each block sums its communities' links
+// into a dense accumulator of its worker, listed by neighbour, into a part of its own;
+// the parts are then laid end to end. Weights are whole numbers, so no sum depends on
+// the order it is formed in.
 WeightedGraph WeightedGraph::compress(std::span<const std::uint32_t> community,
                                       std::uint32_t count) const {
   const std::uint32_t n = node_count();
@@ -156,7 +171,6 @@ WeightedGraph WeightedGraph::compress(std::span<const std::uint32_t> community,
   g.total_weight = total_weight;
   g.self_loops.assign(count, 0.0);
   g.degree.assign(count, 0.0);
-  g.offsets.assign(static_cast<std::size_t>(count) + 1, 0);
 
   // Members of every community, ascending within it.
   std::vector<std::uint32_t> member_off(static_cast<std::size_t>(count) + 1, 0);
@@ -172,39 +186,69 @@ WeightedGraph WeightedGraph::compress(std::span<const std::uint32_t> community,
     g.degree[community[i]] += degree[i];
   }
 
-  std::vector<double> acc(count, 0.0);
-  std::vector<std::uint8_t> seen(count, 0);
-  std::vector<std::uint32_t> touched;
-  for (std::uint32_t c = 0; c < count; ++c) {
-    for (std::uint32_t q = member_off[c]; q < member_off[c + 1]; ++q) {
-      const std::uint32_t i = members[q];
-      for (std::uint64_t p = offsets[i]; p < offsets[i + 1]; ++p) {
-        const std::uint32_t j = neighbors[p];
-        const std::uint32_t cj = community[j];
-        if (cj == c) {
-          if (i < j) g.self_loops[c] += weights[p];
-        } else {
-          if (!seen[cj]) {
-            seen[cj] = 1;
-            touched.push_back(cj);
+  constexpr std::uint32_t kBlock = 512;
+  const std::size_t blocks = (static_cast<std::size_t>(count) + kBlock - 1) / kBlock;
+  std::vector<std::vector<Link>> parts(blocks);
+  std::vector<std::uint64_t> lengths(static_cast<std::size_t>(count) + 1, 0);
+  struct Scratch {
+    std::vector<std::uint64_t> acc;
+    std::vector<std::uint32_t> touched;
+  };
+  tbb::enumerable_thread_specific<Scratch> scratch;
+  pool::parallel_for(0, blocks, 1, [&](std::size_t lo, std::size_t hi) {
+    Scratch& sc = scratch.local();
+    if (sc.acc.size() < count) sc.acc.assign(count, 0);
+    for (std::size_t blk = lo; blk < hi; ++blk) {
+      std::vector<Link>& out = parts[blk];
+      const std::uint32_t c_end = static_cast<std::uint32_t>(
+          std::min<std::size_t>(count, (blk + 1) * static_cast<std::size_t>(kBlock)));
+      for (std::uint32_t c = static_cast<std::uint32_t>(blk * kBlock); c < c_end; ++c) {
+        std::uint64_t inside = 0;
+        for (std::uint32_t q = member_off[c]; q < member_off[c + 1]; ++q) {
+          const std::uint32_t i = members[q];
+          for (std::uint64_t p = offsets[i]; p < offsets[i + 1]; ++p) {
+            const std::uint32_t cj = community[links[p].node];
+            if (cj == c) {
+              if (i < links[p].node) inside += links[p].weight;
+            } else {
+              if (sc.acc[cj] == 0) sc.touched.push_back(cj);
+              sc.acc[cj] += links[p].weight;
+            }
           }
-          acc[cj] += weights[p];
         }
+        g.self_loops[c] += static_cast<double>(inside);
+        std::sort(sc.touched.begin(), sc.touched.end());
+        for (const std::uint32_t cj : sc.touched) {
+          out.push_back(Link{cj, static_cast<std::uint32_t>(sc.acc[cj])});
+          sc.acc[cj] = 0;
+        }
+        lengths[c + 1] = sc.touched.size();
+        sc.touched.clear();
       }
     }
-    std::sort(touched.begin(), touched.end());
-    for (std::uint32_t cj : touched) {
-      g.neighbors.push_back(cj);
-      g.weights.push_back(acc[cj]);
-      acc[cj] = 0.0;
-      seen[cj] = 0;
+  });
+  for (std::uint32_t c = 0; c < count; ++c) lengths[c + 1] += lengths[c];
+  g.offsets = std::move(lengths);
+  g.links.resize(g.offsets[count]);
+  pool::parallel_for(0, blocks, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t blk = lo; blk < hi; ++blk) {
+      std::copy(parts[blk].begin(), parts[blk].end(),
+                g.links.begin() + g.offsets[blk * kBlock]);
     }
-    touched.clear();
-    g.offsets[c + 1] = g.neighbors.size();
-  }
+  });
   return g;
 }
 
+// One visit of the local moving reads the node's candidates: each neighbouring
+// community with the weight of the links into it, in first-touch order over the links,
+// then the own community. The list of a node is kept after it is built; it stays the
+// list a new build would give until a neighbour or the node itself changes community
+// (each move marks the mover and its neighbours stale), so a node that is not stale
+// evaluates its kept list instead of reading its links again. Gains come from the same
+// numbers in the same order either way, so the result is that of building every list
+// anew. The kept lists hold one whole-number weight per entry; they are kept while
+// every such weight fits in 32 bits. In the later passes few nodes move, and most
+// visits read a short kept list instead of all their links.
 LocalMoving louvain_phase1(const WeightedGraph& g, std::uint64_t* shuffle_state,
                            double resolution) {
   const std::uint32_t n = g.node_count();
@@ -212,96 +256,119 @@ LocalMoving louvain_phase1(const WeightedGraph& g, std::uint64_t* shuffle_state,
   std::vector<std::uint32_t>& community = out.community;
   community.resize(n);
   std::iota(community.begin(), community.end(), 0u);
-  std::vector<double> sigma_tot = g.degree;
   const double two_m = 2.0 * std::max(g.total_weight, DBL_EPSILON);
 
+  // Per community, side by side (one cache line for both): the link weight of the
+  // node being visited into it, -1 while it is not a candidate (weights are positive,
+  // and the own community enters with 0); and sigma_tot.
+  struct Slot {
+    double acc;
+    double sigma;
+  };
+  std::vector<Slot> slots(n);
+  for (std::uint32_t c = 0; c < n; ++c) slots[c] = Slot{-1.0, g.degree[c]};
   std::vector<std::uint32_t> order(n);
-  // Link weight per candidate community; -1 marks a community not yet a candidate
-  // (weights are positive, and the own community enters with 0).
-  std::vector<double> acc(n, -1.0);
   std::vector<std::uint32_t> touched;
 
+  const bool keep = 2.0 * g.total_weight < 4294967296.0;
+  const std::size_t kept_room = keep ? g.links.size() + n : 0;  // + the own community
+  std::vector<std::uint32_t> kept_c(kept_room), kept_w(kept_room), kept_count(keep ? n : 0);
+  std::vector<std::uint8_t> stale(n, 1);
+
   const std::uint64_t* offsets = g.offsets.data();
-  const std::uint32_t* neighbors = g.neighbors.data();
-  const double* weights = g.weights.data();
+  const Link* links = g.links.data();
+  const std::uint64_t all = g.links.size();
+  std::uint32_t* comm = community.data();
+  Slot* slot = slots.data();
 
   while (out.passes < kMaxLouvainPasses) {
     ++out.passes;
-    std::iota(order.begin(), order.end(), 0u);
-    if (shuffle_state != nullptr && n >= 2) {
-      std::uint64_t s = *shuffle_state;
-      for (std::uint64_t i = n; i >= 2; --i) {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        std::swap(order[i - 1], order[s % i]);
-      }
-      *shuffle_state = s;
-    }
+    visiting_order(order, shuffle_state);
     bool pass_moved = false, pass_improved = false;
     for (std::uint32_t v : order) {
       const double k = g.degree[v];
       if (k == 0.0) continue;
-      const std::uint32_t o = community[v];
-      const std::uint64_t end = offsets[v + 1];
-      for (std::uint64_t p = offsets[v]; p < end; ++p) {
-        if (p + kPrefetch < end) __builtin_prefetch(&community[neighbors[p + kPrefetch]]);
-        const std::uint32_t c = community[neighbors[p]];
-        if (acc[c] < 0.0) {
-          acc[c] = 0.0;
-          touched.push_back(c);
-        }
-        acc[c] += weights[p];
-      }
-      if (acc[o] < 0.0) {
-        acc[o] = 0.0;
-        touched.push_back(o);
-      }
-      sigma_tot[o] -= k;
+      const std::uint32_t o = comm[v];
+      // The list kept for v starts at its links' offset plus v (room for the own
+      // community).
+      const std::uint64_t at = offsets[v] + v;
       std::uint32_t best = o;
       double best_gain = 0.0, stay_gain = 0.0;
-      for (std::uint32_t c : touched) {
-        const double gain = acc[c] - (k * (resolution * sigma_tot[c])) / two_m;
+      auto consider = [&](std::uint32_t c, double acc) {
+        const double gain = acc - (k * (resolution * slot[c].sigma)) / two_m;
         if (c == o) stay_gain = gain;
         if (gain > best_gain + kGainTolerance ||
             (std::fabs(gain - best_gain) <= kGainTolerance && c < best)) {
           best = c;
           best_gain = gain;
         }
-        acc[c] = -1.0;
+      };
+      if (keep && !stale[v]) {
+        slot[o].sigma -= k;
+        const std::uint64_t end = at + kept_count[v];
+        for (std::uint64_t q = at; q < end; ++q) {
+          if (q + kAheadSlot < kept_room) __builtin_prefetch(&slot[kept_c[q + kAheadSlot]]);
+          consider(kept_c[q], kept_w[q]);
+        }
+      } else {
+        const std::uint64_t end = offsets[v + 1];
+        // The fetches run ahead over the whole link array: in the unshuffled order the
+        // next node's links follow this node's.
+        for (std::uint64_t p = offsets[v]; p < end; ++p) {
+          if (p + kAheadCommunity < all) __builtin_prefetch(&comm[links[p + kAheadCommunity].node]);
+          if (p + kAheadSlot < all) __builtin_prefetch(&slot[comm[links[p + kAheadSlot].node]]);
+          const std::uint32_t c = comm[links[p].node];
+          Slot& sc = slot[c];
+          if (sc.acc < 0.0) {
+            sc.acc = 0.0;
+            touched.push_back(c);
+          }
+          sc.acc += static_cast<double>(links[p].weight);
+        }
+        if (slot[o].acc < 0.0) {
+          slot[o].acc = 0.0;
+          touched.push_back(o);
+        }
+        slot[o].sigma -= k;
+        for (std::size_t i = 0; i < touched.size(); ++i) {
+          const std::uint32_t c = touched[i];
+          consider(c, slot[c].acc);
+          if (keep) {
+            kept_c[at + i] = c;
+            kept_w[at + i] = static_cast<std::uint32_t>(slot[c].acc);
+          }
+          slot[c].acc = -1.0;
+        }
+        if (keep) kept_count[v] = static_cast<std::uint32_t>(touched.size());
+        touched.clear();
+        stale[v] = 0;
       }
-      touched.clear();
       if (best != o) {
-        community[v] = best;
+        comm[v] = best;
         pass_moved = true;
         if (best_gain > stay_gain + kGainTolerance) pass_improved = true;
+        stale[v] = 1;
+        for (std::uint64_t p = offsets[v]; p < offsets[v + 1]; ++p) stale[links[p].node] = 1;
       }
-      sigma_tot[community[v]] += k;
+      slot[comm[v]].sigma += k;
     }
     out.moved = out.moved || pass_moved;
     if (!pass_moved || !pass_improved) break;
   }
-  renumber(community, n);
+  renumber_by_first_appearance(community, n);
   return out;
 }
 
 std::vector<std::uint32_t> louvain(WeightedGraph graph, std::optional<std::uint64_t> seed,
                                    double resolution) {
-  const std::uint32_t n = graph.node_count();
-  std::vector<std::uint32_t> membership(n);
-  std::iota(membership.begin(), membership.end(), 0u);
-  std::optional<std::uint64_t> state;
-  if (seed) state = *seed <= 1 ? 1 : *seed;
-  while (true) {
-    LocalMoving level = louvain_phase1(graph, state ? &*state : nullptr, resolution);
-    for (std::uint32_t& m : membership) m = level.community[m];
-    std::uint32_t count = 0;
-    for (std::uint32_t c : level.community) count = std::max(count, c + 1);
-    if (!level.moved || count == graph.node_count()) break;
-    graph = graph.compress(level.community, count);
-  }
-  renumber(membership, n);
-  return membership;
+  return louvain_levels(
+      std::move(graph), seed,
+      [&](const WeightedGraph& g, std::uint64_t* state) {
+        return louvain_phase1(g, state, resolution);
+      },
+      [](const WeightedGraph& g, std::span<const std::uint32_t> community, std::uint32_t count) {
+        return g.compress(community, count);
+      });
 }
 
 }  // namespace vormid::algo

@@ -1,22 +1,27 @@
 #include "core/algo/reference.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <cfloat>
 #include <bit>
 #include <cmath>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <queue>
 #include <utility>
 #include <variant>
 
 #include <arrow/api.h>
 
+#include "core/algo/community.hpp"
 #include "core/algo/min_queue.hpp"
 #include "core/algo/partition_placement.hpp"
 #include "core/error.hpp"
 #include "core/frame/batch.hpp"
 #include "core/query/expr.hpp"
+#include "core/util/pool.hpp"
 
 namespace vormid::algo::reference {
 namespace {
@@ -497,6 +502,182 @@ bool reachable_within(const CsrView& out, std::uint32_t s, std::uint32_t t,
     frontier.swap(next);
   }
   return false;
+}
+
+// ---- Louvain ----
+
+namespace {
+
+// The working graph of one level as the method reads: CSR lists sorted by neighbour,
+// 64-bit float weights.
+struct LouvainGraph {
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::uint32_t> neighbors;
+  std::vector<double> weights;
+  std::vector<double> self_loops;
+  std::vector<double> degree;
+  double total_weight = 0.0;
+  std::uint32_t node_count() const { return static_cast<std::uint32_t>(degree.size()); }
+};
+
+constexpr double kGainTolerance = 1e-12;
+// Adjacency entries ahead whose community is fetched early (the lookups are random).
+constexpr std::uint64_t kPrefetch = 8;
+
+// The first level as the fast method builds it (the same lists, in the same order),
+// with its weights as 64-bit floats.
+LouvainGraph louvain_first_level(std::uint32_t n, std::span<const std::uint32_t> src_row,
+                                 std::span<const std::uint32_t> dst_row) {
+  WeightedGraph w = WeightedGraph::from_edges(n, src_row, dst_row);
+  LouvainGraph g;
+  g.offsets = std::move(w.offsets);
+  for (const Link& l : w.links) {
+    g.neighbors.push_back(l.node);
+    g.weights.push_back(l.weight);
+  }
+  g.self_loops = std::move(w.self_loops);
+  g.degree = std::move(w.degree);
+  g.total_weight = w.total_weight;
+  return g;
+}
+
+LouvainGraph louvain_compress(const LouvainGraph& from, std::span<const std::uint32_t> community,
+                              std::uint32_t count) {
+  const std::uint32_t n = from.node_count();
+  LouvainGraph g;
+  g.total_weight = from.total_weight;
+  g.self_loops.assign(count, 0.0);
+  g.degree.assign(count, 0.0);
+  g.offsets.assign(static_cast<std::size_t>(count) + 1, 0);
+
+  // Members of every community, ascending within it.
+  std::vector<std::uint32_t> member_off(static_cast<std::size_t>(count) + 1, 0);
+  for (std::uint32_t i = 0; i < n; ++i) ++member_off[community[i] + 1];
+  for (std::uint32_t c = 0; c < count; ++c) member_off[c + 1] += member_off[c];
+  std::vector<std::uint32_t> members(n);
+  {
+    std::vector<std::uint32_t> cur(member_off.begin(), member_off.end() - 1);
+    for (std::uint32_t i = 0; i < n; ++i) members[cur[community[i]]++] = i;
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    g.self_loops[community[i]] += from.self_loops[i];
+    g.degree[community[i]] += from.degree[i];
+  }
+
+  std::vector<double> acc(count, 0.0);
+  std::vector<std::uint8_t> seen(count, 0);
+  std::vector<std::uint32_t> touched;
+  for (std::uint32_t c = 0; c < count; ++c) {
+    for (std::uint32_t q = member_off[c]; q < member_off[c + 1]; ++q) {
+      const std::uint32_t i = members[q];
+      for (std::uint64_t p = from.offsets[i]; p < from.offsets[i + 1]; ++p) {
+        const std::uint32_t j = from.neighbors[p];
+        const std::uint32_t cj = community[j];
+        if (cj == c) {
+          if (i < j) g.self_loops[c] += from.weights[p];
+        } else {
+          if (!seen[cj]) {
+            seen[cj] = 1;
+            touched.push_back(cj);
+          }
+          acc[cj] += from.weights[p];
+        }
+      }
+    }
+    std::sort(touched.begin(), touched.end());
+    for (std::uint32_t cj : touched) {
+      g.neighbors.push_back(cj);
+      g.weights.push_back(acc[cj]);
+      acc[cj] = 0.0;
+      seen[cj] = 0;
+    }
+    touched.clear();
+    g.offsets[c + 1] = g.neighbors.size();
+  }
+  return g;
+}
+
+LocalMoving louvain_level(const LouvainGraph& g, std::uint64_t* shuffle_state,
+                          double resolution) {
+  const std::uint32_t n = g.node_count();
+  LocalMoving out;
+  std::vector<std::uint32_t>& community = out.community;
+  community.resize(n);
+  std::iota(community.begin(), community.end(), 0u);
+  std::vector<double> sigma_tot = g.degree;
+  const double two_m = 2.0 * std::max(g.total_weight, DBL_EPSILON);
+
+  std::vector<std::uint32_t> order(n);
+  // Link weight per candidate community; -1 marks a community not yet a candidate
+  // (weights are positive, and the own community enters with 0).
+  std::vector<double> acc(n, -1.0);
+  std::vector<std::uint32_t> touched;
+
+  const std::uint64_t* offsets = g.offsets.data();
+  const std::uint32_t* neighbors = g.neighbors.data();
+  const double* weights = g.weights.data();
+
+  while (out.passes < kMaxLouvainPasses) {
+    ++out.passes;
+    visiting_order(order, shuffle_state);
+    bool pass_moved = false, pass_improved = false;
+    for (std::uint32_t v : order) {
+      const double k = g.degree[v];
+      if (k == 0.0) continue;
+      const std::uint32_t o = community[v];
+      const std::uint64_t end = offsets[v + 1];
+      for (std::uint64_t p = offsets[v]; p < end; ++p) {
+        if (p + kPrefetch < end) __builtin_prefetch(&community[neighbors[p + kPrefetch]]);
+        const std::uint32_t c = community[neighbors[p]];
+        if (acc[c] < 0.0) {
+          acc[c] = 0.0;
+          touched.push_back(c);
+        }
+        acc[c] += weights[p];
+      }
+      if (acc[o] < 0.0) {
+        acc[o] = 0.0;
+        touched.push_back(o);
+      }
+      sigma_tot[o] -= k;
+      std::uint32_t best = o;
+      double best_gain = 0.0, stay_gain = 0.0;
+      for (std::uint32_t c : touched) {
+        const double gain = acc[c] - (k * (resolution * sigma_tot[c])) / two_m;
+        if (c == o) stay_gain = gain;
+        if (gain > best_gain + kGainTolerance ||
+            (std::fabs(gain - best_gain) <= kGainTolerance && c < best)) {
+          best = c;
+          best_gain = gain;
+        }
+        acc[c] = -1.0;
+      }
+      touched.clear();
+      if (best != o) {
+        community[v] = best;
+        pass_moved = true;
+        if (best_gain > stay_gain + kGainTolerance) pass_improved = true;
+      }
+      sigma_tot[community[v]] += k;
+    }
+    out.moved = out.moved || pass_moved;
+    if (!pass_moved || !pass_improved) break;
+  }
+  renumber_by_first_appearance(community, n);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> louvain(std::uint32_t n, std::span<const std::uint32_t> src_row,
+                                   std::span<const std::uint32_t> dst_row,
+                                   std::optional<std::uint64_t> seed, double resolution) {
+  return louvain_levels(
+      louvain_first_level(n, src_row, dst_row), seed,
+      [&](const LouvainGraph& g, std::uint64_t* state) { return louvain_level(g, state, resolution); },
+      [](const LouvainGraph& g, std::span<const std::uint32_t> community, std::uint32_t count) {
+        return louvain_compress(g, community, count);
+      });
 }
 
 }  // namespace vormid::algo::reference

@@ -86,4 +86,13 @@ std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& adj, std::
 bool reachable_within(const CsrView& out, std::uint32_t s, std::uint32_t t,
                       std::optional<std::size_t> limit);
 
+// Louvain communities of the node rows 0 .. n-1 linked by the edge rows (src_row[k],
+// dst_row[k]), as community_detection defines them: working graphs as CSR lists sorted
+// by neighbour with 64-bit float weights, candidates in first-touch order over those
+// lists, levels until nothing moves. The membership of every row, numbered by first
+// appearance.
+std::vector<std::uint32_t> louvain(std::uint32_t n, std::span<const std::uint32_t> src_row,
+                                   std::span<const std::uint32_t> dst_row,
+                                   std::optional<std::uint64_t> seed, double resolution);
+
 }  // namespace vormid::algo::reference

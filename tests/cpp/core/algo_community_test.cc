@@ -1,11 +1,13 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "algo_fixtures.hpp"
 #include "core/algo/community.hpp"
+#include "core/algo/reference.hpp"
 #include "core/util/pool.hpp"
 
 namespace vormid::testing {
@@ -73,14 +75,13 @@ TEST(AlgoCommunity, FirstLevelWeights) {
   EXPECT_EQ(g.self_loops, (std::vector<double>{1, 0, 0}));
   EXPECT_EQ(g.degree, (std::vector<double>{4, 3, 1}));
   EXPECT_EQ(g.offsets, (std::vector<std::uint64_t>{0, 1, 3, 4}));
-  EXPECT_EQ(g.neighbors, (V{1, 0, 2, 1}));
-  EXPECT_EQ(g.weights, (std::vector<double>{2, 2, 1, 1}));
+  using L = std::vector<algo::Link>;
+  EXPECT_EQ(g.links, (L{{1, 2}, {0, 2}, {2, 1}, {1, 1}}));
   // Aggregating {0, 1} and {2}: the pair weight 2 becomes internal weight.
   const auto c = g.compress(V{0, 0, 1}, 2);
   EXPECT_EQ(c.self_loops, (std::vector<double>{3, 0}));
   EXPECT_EQ(c.degree, (std::vector<double>{7, 1}));
-  EXPECT_EQ(c.neighbors, (V{1, 0}));
-  EXPECT_EQ(c.weights, (std::vector<double>{1, 1}));
+  EXPECT_EQ(c.links, (L{{1, 1}, {0, 1}}));
   EXPECT_EQ(c.total_weight, 4.0);
 }
 
@@ -149,6 +150,49 @@ TEST(AlgoCommunity, SeedShufflesTheVisitingOrder) {
   EXPECT_EQ(communities(g, 1), (V{0, 1, 2, 0, 1, 1, 0, 1}));
   EXPECT_EQ(communities(g, 7), (V{0, 1, 0, 0, 1, 1, 0, 1}));
   EXPECT_EQ(communities(g, 12345), (V{0, 1, 2, 0, 1, 0, 2, 1}));
+}
+
+// The fast levels against the reference method: the same floating-point sums in the
+// same order, so the same communities on any graph, with and without a seed, at
+// several resolutions: random multigraphs, a ring of cliques (many equal gains), a
+// star and a graph of parallel edges and self-loops.
+TEST(AlgoCommunity, SameCommunitiesAsTheReference) {
+  std::vector<std::pair<std::uint32_t, std::pair<V, V>>> graphs;
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(seed);
+    const std::uint32_t n = 50 + 150 * seed, m = n * (2 + seed % 4);
+    V src, dst;
+    for (std::uint32_t k = 0; k < m; ++k) {
+      src.push_back(rng() % n);
+      dst.push_back(rng() % (k % 5 == 0 ? n : std::min(n, (src.back() / 20 + 1) * 20)));
+    }
+    graphs.push_back({n, {src, dst}});
+  }
+  {
+    V src, dst;  // ten 6-cliques in a ring
+    for (std::uint32_t q = 0; q < 10; ++q) {
+      for (std::uint32_t a = 0; a < 6; ++a) {
+        for (std::uint32_t b = a + 1; b < 6; ++b) {
+          src.push_back(q * 6 + a);
+          dst.push_back(q * 6 + b);
+        }
+      }
+      src.push_back(q * 6);
+      dst.push_back(((q + 1) % 10) * 6 + 3);
+    }
+    graphs.push_back({60, {src, dst}});
+  }
+  graphs.push_back({7, {V{0, 0, 0, 0, 0, 0, 1, 1, 1}, V{1, 2, 3, 4, 5, 6, 1, 2, 2}}});
+  for (const auto& [n, edges] : graphs) {
+    for (const std::optional<std::uint64_t> seed : {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{3}}) {
+      for (const double resolution : {1.0, 0.5, 2.0}) {
+        const V want = algo::reference::louvain(n, edges.first, edges.second, seed, resolution);
+        const V got = algo::louvain(algo::WeightedGraph::from_edges(n, edges.first, edges.second),
+                                    seed, resolution);
+        ASSERT_EQ(got, want) << n << " " << seed.has_value() << " " << resolution;
+      }
+    }
+  }
 }
 
 }  // namespace
