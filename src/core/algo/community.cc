@@ -160,51 +160,98 @@ WeightedGraph WeightedGraph::from_edges(std::uint32_t n, std::span<const std::ui
   return g;
 }
 
-// Communities are cut into blocks on the pool; each block sums its communities' links
-// into a dense accumulator of its worker, listed by neighbour, into a part of its own;
-// the parts are then laid end to end. Weights are whole numbers, so no sum depends on
-// the order it is formed in.
+// The aggregation runs on the pool in units of about kUnitLinks links: runs of whole
+// communities, or parts of one community's members when it alone holds more (the
+// largest communities of a skewed graph hold most links). Each unit sums the links of
+// its members into a dense accumulator of its worker, per community, listed by
+// neighbour; a community split over several units adds their lists up afterwards.
+// Weights are whole numbers, so no sum depends on the order it is formed in.
 WeightedGraph WeightedGraph::compress(std::span<const std::uint32_t> community,
                                       std::uint32_t count) const {
+  constexpr std::uint64_t kUnitLinks = std::uint64_t{1} << 16;
   const std::uint32_t n = node_count();
   WeightedGraph g;
   g.total_weight = total_weight;
   g.self_loops.assign(count, 0.0);
   g.degree.assign(count, 0.0);
 
-  // Members of every community, ascending within it.
+  // Members of every community, ascending within it, and its number of links.
   std::vector<std::uint32_t> member_off(static_cast<std::size_t>(count) + 1, 0);
   for (std::uint32_t i = 0; i < n; ++i) ++member_off[community[i] + 1];
   for (std::uint32_t c = 0; c < count; ++c) member_off[c + 1] += member_off[c];
   std::vector<std::uint32_t> members(n);
+  std::vector<std::uint64_t> community_links(count, 0);
   {
     std::vector<std::uint32_t> cur(member_off.begin(), member_off.end() - 1);
-    for (std::uint32_t i = 0; i < n; ++i) members[cur[community[i]]++] = i;
-  }
-  for (std::uint32_t i = 0; i < n; ++i) {
-    g.self_loops[community[i]] += self_loops[i];
-    g.degree[community[i]] += degree[i];
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t c = community[i];
+      members[cur[c]++] = i;
+      g.self_loops[c] += self_loops[i];
+      g.degree[c] += degree[i];
+      community_links[c] += offsets[i + 1] - offsets[i];
+    }
   }
 
-  constexpr std::uint32_t kBlock = 512;
-  const std::size_t blocks = (static_cast<std::size_t>(count) + kBlock - 1) / kBlock;
-  std::vector<std::vector<Link>> parts(blocks);
-  std::vector<std::uint64_t> lengths(static_cast<std::size_t>(count) + 1, 0);
+  // Units: [c_begin, c_end) whole, or members [q_begin, q_end) of the one community
+  // c_begin.
+  struct Unit {
+    std::uint32_t c_begin, c_end, q_begin, q_end;
+  };
+  std::vector<Unit> units;
+  {
+    std::uint32_t start = 0;
+    std::uint64_t links_in = 0;
+    for (std::uint32_t c = 0; c < count; ++c) {
+      if (community_links[c] > kUnitLinks) {
+        if (start < c) units.push_back({start, c, member_off[start], member_off[c]});
+        std::uint32_t q = member_off[c];
+        while (q < member_off[c + 1]) {
+          const std::uint32_t q0 = q;
+          std::uint64_t part = 0;
+          while (q < member_off[c + 1] && part < kUnitLinks) {
+            part += offsets[members[q] + 1] - offsets[members[q]];
+            ++q;
+          }
+          units.push_back({c, c + 1, q0, q});
+        }
+        start = c + 1;
+        links_in = 0;
+        continue;
+      }
+      links_in += community_links[c];
+      if (links_in > kUnitLinks) {
+        units.push_back({start, c + 1, member_off[start], member_off[c + 1]});
+        start = c + 1;
+        links_in = 0;
+      }
+    }
+    if (start < count) units.push_back({start, count, member_off[start], member_off[count]});
+  }
+
+  // Per unit: the lists of its communities end to end, each community's length, and
+  // the weight inside each.
+  struct Part {
+    std::vector<Link> links;
+    std::vector<std::uint32_t> lengths;
+    std::vector<std::uint64_t> inside;
+  };
+  std::vector<Part> parts(units.size());
   struct Scratch {
     std::vector<std::uint64_t> acc;
     std::vector<std::uint32_t> touched;
   };
   tbb::enumerable_thread_specific<Scratch> scratch;
-  pool::parallel_for(0, blocks, 1, [&](std::size_t lo, std::size_t hi) {
+  pool::parallel_for(0, units.size(), 1, [&](std::size_t lo, std::size_t hi) {
     Scratch& sc = scratch.local();
     if (sc.acc.size() < count) sc.acc.assign(count, 0);
-    for (std::size_t blk = lo; blk < hi; ++blk) {
-      std::vector<Link>& out = parts[blk];
-      const std::uint32_t c_end = static_cast<std::uint32_t>(
-          std::min<std::size_t>(count, (blk + 1) * static_cast<std::size_t>(kBlock)));
-      for (std::uint32_t c = static_cast<std::uint32_t>(blk * kBlock); c < c_end; ++c) {
+    for (std::size_t u = lo; u < hi; ++u) {
+      const Unit& unit = units[u];
+      Part& part = parts[u];
+      for (std::uint32_t c = unit.c_begin; c < unit.c_end; ++c) {
+        const std::uint32_t q_begin = std::max(member_off[c], unit.q_begin);
+        const std::uint32_t q_end = std::min(member_off[c + 1], unit.q_end);
         std::uint64_t inside = 0;
-        for (std::uint32_t q = member_off[c]; q < member_off[c + 1]; ++q) {
+        for (std::uint32_t q = q_begin; q < q_end; ++q) {
           const std::uint32_t i = members[q];
           for (std::uint64_t p = offsets[i]; p < offsets[i + 1]; ++p) {
             const std::uint32_t cj = community[links[p].node];
@@ -216,26 +263,54 @@ WeightedGraph WeightedGraph::compress(std::span<const std::uint32_t> community,
             }
           }
         }
-        g.self_loops[c] += static_cast<double>(inside);
         std::sort(sc.touched.begin(), sc.touched.end());
         for (const std::uint32_t cj : sc.touched) {
-          out.push_back(Link{cj, static_cast<std::uint32_t>(sc.acc[cj])});
+          part.links.push_back(Link{cj, static_cast<std::uint32_t>(sc.acc[cj])});
           sc.acc[cj] = 0;
         }
-        lengths[c + 1] = sc.touched.size();
+        part.lengths.push_back(static_cast<std::uint32_t>(sc.touched.size()));
+        part.inside.push_back(inside);
         sc.touched.clear();
       }
     }
   });
-  for (std::uint32_t c = 0; c < count; ++c) lengths[c + 1] += lengths[c];
-  g.offsets = std::move(lengths);
-  g.links.resize(g.offsets[count]);
-  pool::parallel_for(0, blocks, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t blk = lo; blk < hi; ++blk) {
-      std::copy(parts[blk].begin(), parts[blk].end(),
-                g.links.begin() + g.offsets[blk * kBlock]);
+
+  // Laid end to end in community order; the parts of a split community are added up.
+  g.offsets.assign(static_cast<std::size_t>(count) + 1, 0);
+  std::vector<std::uint64_t> merged;
+  std::vector<std::uint32_t> touched;
+  std::size_t u = 0;
+  while (u < units.size()) {
+    const Unit& unit = units[u];
+    if (community_links[unit.c_begin] > kUnitLinks) {
+      const std::uint32_t c = unit.c_begin;
+      if (merged.empty()) merged.assign(count, 0);
+      std::uint64_t inside = 0;
+      for (; u < units.size() && units[u].c_begin == c && community_links[c] > kUnitLinks; ++u) {
+        for (const Link& l : parts[u].links) {
+          if (merged[l.node] == 0) touched.push_back(l.node);
+          merged[l.node] += l.weight;
+        }
+        inside += parts[u].inside[0];
+      }
+      std::sort(touched.begin(), touched.end());
+      for (const std::uint32_t cj : touched) {
+        g.links.push_back(Link{cj, static_cast<std::uint32_t>(merged[cj])});
+        merged[cj] = 0;
+      }
+      touched.clear();
+      g.self_loops[c] += static_cast<double>(inside);
+      g.offsets[c + 1] = g.links.size();
+      continue;
     }
-  });
+    const Part& part = parts[u];
+    g.links.insert(g.links.end(), part.links.begin(), part.links.end());
+    for (std::uint32_t c = unit.c_begin; c < unit.c_end; ++c) {
+      g.offsets[c + 1] = g.offsets[c] + part.lengths[c - unit.c_begin];
+      g.self_loops[c] += static_cast<double>(part.inside[c - unit.c_begin]);
+    }
+    ++u;
+  }
   return g;
 }
 
