@@ -4,6 +4,7 @@
 // loops test one bit instead of comparing `_type` texts).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -68,5 +69,18 @@ struct Adjacency {
     }
   }
 };
+
+// Nodes 0 .. node_span(adj) - 1 may have entries in `adj`.
+inline std::uint32_t node_span(const Adjacency& adj) {
+  const std::uint32_t out = adj.reads_out() ? adj.out.node_count() : 0u;
+  const std::uint32_t in = adj.reads_in() ? adj.in.node_count() : 0u;
+  return out > in ? out : in;
+}
+
+// Entries `adj` holds, admitted or not.
+inline std::size_t entry_count(const Adjacency& adj) {
+  return (adj.reads_out() ? adj.out.neighbors.size() : 0) +
+         (adj.reads_in() ? adj.in.neighbors.size() : 0);
+}
 
 }  // namespace vormid::algo

@@ -22,6 +22,17 @@ struct QueueEntry {
   std::uint32_t node;
 };
 
+// The queue's order as a "comes later" test, for searches that keep their entries in
+// a plain binary heap (std::push_heap / std::pop_heap) and skip stale ones when popped:
+// smaller distance first, then (equal or unordered distances) the smaller index.
+struct LaterEntry {
+  bool operator()(const QueueEntry& a, const QueueEntry& b) const {
+    if (a.dist < b.dist) return false;
+    if (a.dist > b.dist) return true;
+    return a.node > b.node;
+  }
+};
+
 class MinQueue {
  public:
   // A queue for nodes 0 .. nodes-1.

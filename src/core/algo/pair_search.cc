@@ -4,27 +4,18 @@
 #include <atomic>
 #include <vector>
 
+#include "core/algo/min_queue.hpp"
 #include "core/algo/scratch.hpp"
 #include "core/util/pool.hpp"
 
 namespace vormid::algo {
 
 std::uint32_t PairAdjacency::node_span() const {
-  auto span = [](const Adjacency& a) {
-    return std::max(a.reads_out() ? a.out.node_count() : 0u, a.reads_in() ? a.in.node_count() : 0u);
-  };
-  return std::max(span(forward), span(backward));
-}
-
-std::size_t PairAdjacency::entry_count() const {
-  return (forward.reads_out() ? forward.out.neighbors.size() : 0) +
-         (forward.reads_in() ? forward.in.neighbors.size() : 0);
+  return std::max(algo::node_span(forward), algo::node_span(backward));
 }
 
 std::size_t one_sided_budget(const Adjacency& forward) {
-  const std::size_t entries = (forward.reads_out() ? forward.out.neighbors.size() : 0) +
-                              (forward.reads_in() ? forward.in.neighbors.size() : 0);
-  return std::max<std::size_t>(std::size_t{1} << 14, entries / 1024);
+  return std::max<std::size_t>(std::size_t{1} << 14, entry_count(forward) / 1024);
 }
 
 TargetBounds::TargetBounds(std::uint32_t n)
@@ -50,26 +41,13 @@ class BoundsBuilder {
 
 namespace {
 
-struct Entry {
-  double dist;
-  std::uint32_t node;
-};
-
-// Min-heap order: smaller distance, then smaller index.
-struct Later {
-  bool operator()(const Entry& a, const Entry& b) const {
-    if (a.dist != b.dist) return a.dist > b.dist;
-    return a.node > b.node;
-  }
-};
-
 // One side of the bidirectional Dijkstra: a queue with stale entries left in it
 // (skipped when popped), distances written where a node is reached.
 struct DijkstraSide {
   const Adjacency* adj;
   double* dist;
   DenseBits reached, settled;
-  std::vector<Entry> heap;
+  std::vector<QueueEntry> heap;
 
   DijkstraSide(const Adjacency& a, std::uint32_t n, std::uint32_t start, ScratchSlot slot)
       : adj(&a), dist(scratch_array<double>(slot, n)), reached(n), settled(n) {
@@ -94,8 +72,8 @@ TargetBounds bidirectional_dijkstra(const PairAdjacency& adj, std::uint32_t s, s
     const bool forward = fwd.heap.size() <= bwd.heap.size();
     DijkstraSide& x = forward ? fwd : bwd;
     const DijkstraSide& y = forward ? bwd : fwd;
-    std::pop_heap(x.heap.begin(), x.heap.end(), Later{});
-    const Entry e = x.heap.back();
+    std::pop_heap(x.heap.begin(), x.heap.end(), LaterEntry{});
+    const QueueEntry e = x.heap.back();
     x.heap.pop_back();
     if (x.settled.test(e.node) || e.dist > x.dist[e.node]) continue;
     x.settled.set(e.node);
@@ -105,7 +83,7 @@ TargetBounds bidirectional_dijkstra(const PairAdjacency& adj, std::uint32_t s, s
         x.reached.set(w);
         x.dist[w] = nd;
         x.heap.push_back({nd, w});
-        std::push_heap(x.heap.begin(), x.heap.end(), Later{});
+        std::push_heap(x.heap.begin(), x.heap.end(), LaterEntry{});
       }
       if (y.reached.test(w)) best = std::min(best, nd + y.dist[w]);
     });

@@ -27,8 +27,6 @@ struct PairAdjacency {
 
   // Nodes 0 .. node_span() - 1 may appear in either adjacency.
   std::uint32_t node_span() const;
-  // Entries the forward adjacency holds (every admitted one or not).
-  std::size_t entry_count() const;
 };
 
 Direction reversed(Direction d);

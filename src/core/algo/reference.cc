@@ -70,11 +70,6 @@ std::shared_ptr<arrow::BooleanArray> row_mask(const HashSet<std::uint32_t>& rows
 
 constexpr double kPathTolerance = 1e-10;
 
-std::uint32_t path_node_span(const Adjacency& adj) {
-  return std::max(adj.reads_out() ? adj.out.node_count() : 0u,
-                  adj.reads_in() ? adj.in.node_count() : 0u);
-}
-
 double path_weight(const WeightColumn* weights, std::uint32_t row) {
   return weights == nullptr ? 1.0 : weights->checked(row);
 }
@@ -334,7 +329,7 @@ std::pair<NodeFrame, EdgeFrame> distributed_expand_by_scan(const PartitionedGrap
 
 std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& adj, std::uint32_t s,
                                                      std::uint32_t t) {
-  const std::uint32_t n = path_node_span(adj);
+  const std::uint32_t n = node_span(adj);
   if (s >= n || t >= n) return std::nullopt;
   const std::size_t words = (static_cast<std::size_t>(n) + 63) / 64;
   std::vector<std::uint64_t> visited(words, 0), discovered(words, 0);
@@ -376,7 +371,7 @@ std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& adj, std::
 std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& adj, std::uint32_t s,
                                                           std::uint32_t t,
                                                           const WeightColumn* weights) {
-  const std::uint32_t n = path_node_span(adj);
+  const std::uint32_t n = node_span(adj);
   if (s >= n || t >= n) return std::nullopt;
   // One record per node, so a relaxation touches one cache line.
   struct NodeState {
@@ -421,7 +416,7 @@ std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& adj, std::
                                                      std::uint32_t t,
                                                      const WeightColumn* weights) {
   std::vector<std::vector<std::uint32_t>> paths;
-  const std::uint32_t n = path_node_span(adj);
+  const std::uint32_t n = node_span(adj);
   if (s >= n || t >= n) return paths;
   std::vector<double> dist(n, std::numeric_limits<double>::infinity());
   MinQueue queue(n);

@@ -75,6 +75,7 @@
 #include <span>
 
 #include "core/algo/graph_access.hpp"
+#include "core/algo/min_queue.hpp"
 #include "core/algo/pair_search.hpp"
 #include "core/algo/reference.hpp"
 #include "core/algo/scratch.hpp"
@@ -86,16 +87,6 @@ namespace vormid::algo {
 namespace {
 
 constexpr double kTolerance = 1e-10;
-
-std::uint32_t span_of(const Adjacency& adj) {
-  return std::max(adj.reads_out() ? adj.out.node_count() : 0u,
-                  adj.reads_in() ? adj.in.node_count() : 0u);
-}
-
-std::size_t entries_of(const Adjacency& adj) {
-  return (adj.reads_out() ? adj.out.neighbors.size() : 0) +
-         (adj.reads_in() ? adj.in.neighbors.size() : 0);
-}
 
 double weight_of(const WeightColumn* weights, std::uint32_t row) {
   return weights == nullptr ? 1.0 : weights->checked(row);
@@ -121,27 +112,12 @@ class Prune {
   double limit_ = 0.0;
 };
 
-struct Entry {
-  double dist;
-  std::uint32_t node;
-};
-
-// The reference queue's order; stale entries stay in the heap and are skipped when
-// popped, which leaves the order of the others unchanged (min_queue.hpp).
-struct Later {
-  bool operator()(const Entry& a, const Entry& b) const {
-    if (a.dist < b.dist) return false;
-    if (a.dist > b.dist) return true;
-    return a.node > b.node;
-  }
-};
-
 // Per-node state written only where a node is reached.
 struct SparseState {
   double* dist;
   std::uint32_t* pred = nullptr;
   DenseBits reached, settled;
-  std::vector<Entry> heap;
+  std::vector<QueueEntry> heap;  // stale entries are skipped when popped (min_queue.hpp)
 
   SparseState(std::uint32_t n, std::uint32_t s, bool with_pred)
       : dist(scratch_array<double>(ScratchSlot::SearchDist, n)), reached(n), settled(n) {
@@ -155,13 +131,13 @@ struct SparseState {
   }
   void push(double d, std::uint32_t v) {
     heap.push_back({d, v});
-    std::push_heap(heap.begin(), heap.end(), Later{});
+    std::push_heap(heap.begin(), heap.end(), LaterEntry{});
   }
   // The next live entry, or nothing when the queue is empty.
-  std::optional<Entry> pop() {
+  std::optional<QueueEntry> pop() {
     while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), Later{});
-      const Entry e = heap.back();
+      std::pop_heap(heap.begin(), heap.end(), LaterEntry{});
+      const QueueEntry e = heap.back();
       heap.pop_back();
       if (!settled.test(e.node) && !(e.dist > dist[e.node])) return e;
     }
@@ -362,7 +338,7 @@ template <class Result, class Run, class Finish>
 Result in_phases(const Adjacency& forward, const BackwardAdjacency& backward, std::uint32_t s,
                  std::uint32_t t, const WeightColumn* weights, std::optional<std::size_t> budget,
                  bool with_pred, Run run, Finish finish) {
-  const std::uint32_t n = span_of(forward);
+  const std::uint32_t n = node_span(forward);
   constexpr std::size_t kAll = std::numeric_limits<std::size_t>::max();
   {
     SparseState st(n, s, with_pred);
@@ -378,7 +354,7 @@ Result in_phases(const Adjacency& forward, const BackwardAdjacency& backward, st
   const TargetBounds bounds = pair_bounds(forward, backward, s, t, weights);
   if (bounds.distance == TargetBounds::kInf) return Result{};
   SparseState st(n, s, with_pred);
-  run(st, Prune(bounds, n, entries_of(forward)), kAll);
+  run(st, Prune(bounds, n, entry_count(forward)), kAll);
   return finish(st);
 }
 
@@ -388,7 +364,7 @@ std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& forward,
                                                      const BackwardAdjacency& backward,
                                                      std::uint32_t s, std::uint32_t t,
                                                      std::optional<std::size_t> budget) {
-  const std::uint32_t n = span_of(forward);
+  const std::uint32_t n = node_span(forward);
   if (s >= n || t >= n) return std::nullopt;
   // The reference's level-wise search, given up (for the search from both ends) once
   // the budget is spent.
@@ -433,7 +409,7 @@ std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& forwa
                                                           std::uint32_t s, std::uint32_t t,
                                                           const WeightColumn* weights,
                                                           std::optional<std::size_t> budget) {
-  if (s >= span_of(forward) || t >= span_of(forward)) return std::nullopt;
+  if (s >= node_span(forward) || t >= node_span(forward)) return std::nullopt;
   bool found = false;
   return in_phases<std::optional<std::vector<std::uint32_t>>>(
       forward, backward, s, t, weights, budget, true,
@@ -451,7 +427,7 @@ std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& forward,
                                                      std::uint32_t s, std::uint32_t t,
                                                      const WeightColumn* weights,
                                                      std::optional<std::size_t> budget) {
-  const std::uint32_t n = span_of(forward);
+  const std::uint32_t n = node_span(forward);
   if (s >= n || t >= n) return {};
   return in_phases<std::vector<std::vector<std::uint32_t>>>(
       forward, backward, s, t, weights, budget, false,
