@@ -34,6 +34,7 @@
 
 #include "core/algo/graph_access.hpp"
 #include "core/algo/min_queue.hpp"
+#include "core/algo/scratch.hpp"
 #include "core/error.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/util/pool.hpp"
@@ -231,6 +232,7 @@ BrandesResult brandes(const CsrView& out, std::span<const double> entry_weight) 
 bool reachable_within(const Adjacency& out, const BackwardAdjacency& in, std::uint32_t s,
                       std::uint32_t t, std::optional<std::size_t> limit,
                       std::optional<std::size_t> budget) {
+  ScratchScope scratch;
   const std::uint32_t n = std::max({out.out.node_count(), s + 1, t + 1});
   DenseBits visited(n);
   visited.set(s);

@@ -364,6 +364,7 @@ std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& forward,
                                                      const BackwardAdjacency& backward,
                                                      std::uint32_t s, std::uint32_t t,
                                                      std::optional<std::size_t> budget) {
+  ScratchScope scratch;
   const std::uint32_t n = node_span(forward);
   if (s >= n || t >= n) return std::nullopt;
   // The reference's level-wise search, given up (for the search from both ends) once
@@ -409,6 +410,7 @@ std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& forwa
                                                           std::uint32_t s, std::uint32_t t,
                                                           const WeightColumn* weights,
                                                           std::optional<std::size_t> budget) {
+  ScratchScope scratch;
   if (s >= node_span(forward) || t >= node_span(forward)) return std::nullopt;
   bool found = false;
   return in_phases<std::optional<std::vector<std::uint32_t>>>(
@@ -427,6 +429,7 @@ std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& forward,
                                                      std::uint32_t s, std::uint32_t t,
                                                      const WeightColumn* weights,
                                                      std::optional<std::size_t> budget) {
+  ScratchScope scratch;
   const std::uint32_t n = node_span(forward);
   if (s >= n || t >= n) return {};
   return in_phases<std::vector<std::vector<std::uint32_t>>>(

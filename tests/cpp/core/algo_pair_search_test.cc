@@ -10,6 +10,7 @@
 #include "algo_fixtures.hpp"
 #include "core/algo/centrality.hpp"
 #include "core/algo/reference.hpp"
+#include "core/algo/scratch.hpp"
 #include "core/algo/shortest_path.hpp"
 #include "core/error.hpp"
 
@@ -184,6 +185,28 @@ TEST(AlgoPairSearch, BadWeightsFailAsTheReference) {
       }
     }
   }
+}
+
+// Scratch arrays are reused within a thread, but one above the kept size is released
+// when the outermost call that used it ends.
+TEST(PairSearchScratch, LargeArraysDoNotOutliveTheCall) {
+  using algo::ScratchSlot;
+  const std::size_t small = 1024;
+  const std::size_t large = algo::kScratchKeptBytes / sizeof(double) + 1;
+  double* kept = nullptr;
+  {
+    algo::ScratchScope outer;
+    kept = algo::scratch_array<double>(ScratchSlot::ForwardDist, small);
+    {
+      algo::ScratchScope inner;
+      algo::scratch_array<double>(ScratchSlot::BackwardDist, large)[large - 1] = 1.0;
+    }
+    // The inner scope is nested: the large array is still there.
+    EXPECT_GE(algo::scratch_detail::blocks()[1].size, large * sizeof(double));
+  }
+  EXPECT_EQ(algo::scratch_detail::blocks()[1].size, 0u);
+  algo::ScratchScope again;
+  EXPECT_EQ(algo::scratch_array<double>(ScratchSlot::ForwardDist, small), kept);
 }
 
 }  // namespace
