@@ -6,6 +6,7 @@
 #include <arrow/api.h>
 
 #include "core/util/arrow_status.hpp"
+#include "core/util/arrow_validate.hpp"
 #include "core/util/pool.hpp"
 
 namespace vormid::io {
@@ -46,7 +47,7 @@ void validate_batch_full(const arrow::RecordBatch& batch) {
     for (std::size_t i = lo; i < hi; ++i) {
       const Piece& p = pieces[i];
       const auto& column = batch.column(p.column);
-      status[i] = p.length < 0 ? column->ValidateFull()
+      status[i] = p.length < 0 ? validate_foreign(*column)
                                : column->Slice(p.offset, p.length)->ValidateFull();
     }
   });
