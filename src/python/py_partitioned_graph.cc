@@ -39,10 +39,14 @@ std::size_t boundary_edge_count(const PyPartitionedGraph& self) {
   return self.partition.boundary().num_rows();
 }
 
+// New Python objects over the shard graphs themselves (never changed): shards without
+// nodes share the one empty graph.
 std::vector<PyGraphFrame> shards(const PyPartitionedGraph& self) {
   std::vector<PyGraphFrame> out;
-  out.reserve(self.partition.shards().size());
-  for (const GraphFrame& shard : self.partition.shards()) out.push_back(PyGraphFrame::make(shard));
+  out.reserve(self.partition.n_shards());
+  for (std::size_t s = 0; s < self.partition.n_shards(); ++s) {
+    out.push_back(PyGraphFrame{self.partition.shared_shard(s)});
+  }
   return out;
 }
 

@@ -86,8 +86,25 @@ def test_argument_errors(social):
     with pytest.raises(TypeError):
         _vormid.partition_graph(social)
     # A shard count no memory could hold fails as an allocation would.
-    with pytest.raises(MemoryError):
-        social.partition(2**64 - 1)
+    for count in (2**64 - 1, 2**61):
+        with pytest.raises(MemoryError):
+            social.partition(count)
+
+
+def test_many_more_shards_than_nodes():
+    # Shards without nodes share one empty graph: a million of them over two nodes is
+    # a small partition, which reads like any other.
+    p = graph("ab", ("a", "b", "T")).partition(10**6, "range")
+    assert (p.n_shards, p.boundary_edge_count) == (10**6, 1)
+    assert (p.shard_of("a"), p.shard_of("b")) == (0, 1)
+    stats = p.stats()
+    assert stats["nodes_per_shard"][:3] == [1, 1, 0] and sum(stats["nodes_per_shard"]) == 2
+    assert stats["imbalance_ratio"] == 1 / (2 / 10**6)
+    assert edge_rows(p.merge().edges()) == [("a", "b", "T", 0.0)]
+    nodes, edges = p.distributed_expand(["a"], hops=2)
+    assert nodes.ids() == ["a", "b"] and len(edges.to_arrow()) == 1
+    last = p.shards()[-1]
+    assert last.nodes().column_names() == ["_id", "_label"] and last.nodes().ids() == []
 
 
 def test_boundary_stats_and_repr(chain):

@@ -90,13 +90,17 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
   const TypeTest types(edge_type);
   const bool walk_out = direction != Direction::In;
   const bool walk_in = direction != Direction::Out;
-  const std::size_t k = shards_.size();
+  // Per-shard state is kept per shard graph (graph_of_): shards without nodes share
+  // one empty graph, which nothing walks, so the state follows the graphs with nodes.
+  const std::size_t k = n_shards();
+  const std::size_t graphs = graphs_.size();
   auto owner = [&](std::string_view id) -> std::optional<std::size_t> {
     const auto s = shard_of(id);
     if (s && *s >= k) {
       internal_error(fmt::format("node shard {} is not below the shard count {}", *s, k));
     }
-    return s;
+    if (!s) return std::nullopt;
+    return graph_of_[*s];
   };
 
   // Texts in the sets are views into the seeds (alive for the call) or into the
@@ -110,9 +114,9 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
     if (visited.insert(id).second) frontier.push_back(id);
   }
   unplaced = frontier;
-  std::vector<std::vector<std::uint32_t>> walked(k);
+  std::vector<std::vector<std::uint32_t>> walked(graphs);
   std::vector<std::uint32_t> walked_boundary;
-  std::vector<std::vector<std::uint32_t>> node_rows(k);
+  std::vector<std::vector<std::uint32_t>> node_rows(graphs);
 
   // Calls f(local index of the reached end, row) for the rows of `edges` that `id`
   // walks in this direction.
@@ -134,7 +138,7 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
     for (const std::string_view id : frontier) {
       const auto s = owner(id);
       if (!s) continue;
-      const GraphFrame& shard = shards_[*s];
+      const GraphFrame& shard = *graphs_[*s];
       const auto ids = shard.local_node_ids();
       const auto rows = shard.local_node_rows();
       for_each_step(shard.edges(), id, [&](std::uint32_t end, std::uint32_t row) {
@@ -169,16 +173,16 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
   // more than one row (a node table built without checks), every shard's rows are
   // tested instead, as a cut by ids would.
   std::size_t shard_rows = 0;
-  for (const GraphFrame& g : shards_) shard_rows += g.node_count();
+  for (const auto& g : graphs_) shard_rows += g->node_count();
   if (shard_rows == node_shard_->map.size()) {
     for (const std::string_view id : unplaced) {
       const auto s = owner(id);
       if (!s) continue;
-      if (const auto row = shards_[*s].node_row(id)) node_rows[*s].push_back(*row);
+      if (const auto row = graphs_[*s]->node_row(id)) node_rows[*s].push_back(*row);
     }
   } else {
-    for (std::size_t s = 0; s < k; ++s) {
-      const NodeFrame& nodes = shards_[s].nodes();
+    for (std::size_t s = 0; s < graphs; ++s) {
+      const NodeFrame& nodes = graphs_[s]->nodes();
       node_rows[s].clear();
       for (std::uint32_t r = 0; r < nodes.num_rows(); ++r) {
         if (visited.contains(nodes.id_at(r))) node_rows[s].push_back(r);
@@ -194,15 +198,15 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
   };
   std::vector<Cut> cuts;
   for (const std::size_t s :
-       algo::parts_to_join(k, [&](std::size_t s) { return node_rows[s].empty(); })) {
-    cuts.push_back({shards_[s].nodes().batch(), std::move(node_rows[s])});
+       algo::parts_to_join(graphs, [&](std::size_t s) { return node_rows[s].empty(); })) {
+    cuts.push_back({graphs_[s]->nodes().batch(), std::move(node_rows[s])});
   }
   const std::size_t node_cuts = cuts.size();
-  for (const std::size_t i : algo::parts_to_join(k + 1, [&](std::size_t i) {
-         return i < k ? walked[i].empty() : walked_boundary.empty();
+  for (const std::size_t i : algo::parts_to_join(graphs + 1, [&](std::size_t i) {
+         return i < graphs ? walked[i].empty() : walked_boundary.empty();
        })) {
-    if (i < k) {
-      cuts.push_back({shards_[i].edges().batch(), std::move(walked[i])});
+    if (i < graphs) {
+      cuts.push_back({graphs_[i]->edges().batch(), std::move(walked[i])});
     } else {
       cuts.push_back({boundary_.batch(), std::move(walked_boundary)});
     }
@@ -218,8 +222,8 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
     node_parts.push_back(NodeFrame::from_valid_batch(parts[i]));
   }
   NodeFrame nodes = NodeFrame::concat(node_parts);
-  // What EdgeFrame::concat makes of the parts as tables (two or more: k + 1 >= 2 parts
-  // to choose from), without numbering and indexing every part on its own first.
+  // What EdgeFrame::concat makes of the parts as tables (two or more: graphs + 1 >= 2
+  // parts to choose from), without numbering and indexing every part on its own first.
   const std::span<const std::shared_ptr<arrow::RecordBatch>> edge_parts(
       parts.data() + node_cuts, parts.size() - node_cuts);
   EdgeFrame edges =

@@ -13,11 +13,18 @@
 // are built on the pool; errors are reported for the lowest shard index, so nothing
 // depends on the scheduling.
 //
+// Only shards that receive nodes get graphs of their own (there are at most as many as
+// node rows); all the others share one empty graph. Rows are grouped by the index of
+// their shard's graph rather than by shard, so nothing but the shard -> graph index
+// (four bytes a shard) grows with the shard count: a million shards over a few nodes
+// take a few megabytes, not a graph each.
+//
 // The plain form (one mask per shard, endpoints looked up by id, one filter per
 // shard) is algo::reference::partition_by_masks (reference.hpp), for the tests.
 #include "core/algo/partition.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 
@@ -61,8 +68,8 @@ RowLists group_rows(std::span<const std::size_t> bucket_of_row, std::size_t buck
   return out;
 }
 
-// The shard of every edge row, or k for the boundary: both endpoints must be nodes of
-// one shard.
+// The graph of every edge row (that of its shard), or k for the boundary: both
+// endpoints must be nodes of one shard, that is of one graph.
 std::vector<std::size_t> route_edges(const GraphFrame& graph, std::span<const std::size_t> shard,
                                      std::size_t k) {
   const auto node_row = graph.local_node_rows();
@@ -81,33 +88,82 @@ std::vector<std::size_t> route_edges(const GraphFrame& graph, std::span<const st
   return bucket;
 }
 
+// The graphs of the shards: the shards that receive nodes each have one, numbered in
+// shard order; the others share the graph after them (`empty`, when there are any).
+struct ShardGraphs {
+  std::vector<std::uint32_t> graph_of;  // shard -> graph
+  std::vector<std::size_t> node_graph;  // node row -> graph
+  std::size_t with_nodes = 0;           // graphs 0 .. with_nodes - 1 hold nodes
+  bool empty = false;                   // graph `with_nodes` is the shared empty one
+};
+
+ShardGraphs number_graphs(std::span<const std::size_t> shard, std::size_t k) {
+  ShardGraphs out;
+  out.graph_of.assign(k, 0);  // first 1 for the shards that receive a row
+  pool::parallel_for(0, shard.size(), 1 << 15, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) {
+      std::atomic_ref<std::uint32_t>(out.graph_of[shard[r]]).store(1, std::memory_order_relaxed);
+    }
+  });
+  for (const std::uint32_t used : out.graph_of) out.with_nodes += used;
+  const auto empty = static_cast<std::uint32_t>(out.with_nodes);
+  std::uint32_t next = 0;
+  for (std::uint32_t& g : out.graph_of) g = g != 0 ? next++ : empty;
+  out.empty = out.with_nodes < k;
+  out.node_graph.resize(shard.size());
+  pool::parallel_for(0, shard.size(), 1 << 15, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t r = lo; r < hi; ++r) out.node_graph[r] = out.graph_of[shard[r]];
+  });
+  return out;
+}
+
+std::vector<std::shared_ptr<const GraphFrame>> own_graphs(std::vector<GraphFrame> shards) {
+  std::vector<std::shared_ptr<const GraphFrame>> out;
+  out.reserve(shards.size());
+  for (GraphFrame& g : shards) out.push_back(std::make_shared<const GraphFrame>(std::move(g)));
+  return out;
+}
+
+std::vector<std::uint32_t> one_graph_each(std::size_t n) {
+  std::vector<std::uint32_t> out(n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint32_t>(i);
+  return out;
+}
+
 }  // namespace
 
 // PartitionedGraph -----------------------------------------------------------------------
 
 PartitionedGraph::PartitionedGraph(std::vector<GraphFrame> shards, EdgeFrame boundary,
-                                   std::shared_ptr<const NodeShardMap> node_shard,
-                                   std::size_t n_shards)
-    : shards_(std::move(shards)),
+                                   std::shared_ptr<const NodeShardMap> node_shard)
+    : PartitionedGraph(own_graphs(std::move(shards)), {}, std::move(boundary),
+                       std::move(node_shard)) {
+  graph_of_ = one_graph_each(graphs_.size());
+}
+
+PartitionedGraph::PartitionedGraph(std::vector<std::shared_ptr<const GraphFrame>> graphs,
+                                   std::vector<std::uint32_t> graph_of, EdgeFrame boundary,
+                                   std::shared_ptr<const NodeShardMap> node_shard)
+    : graphs_(std::move(graphs)),
+      graph_of_(std::move(graph_of)),
       boundary_(std::move(boundary)),
-      node_shard_(node_shard ? std::move(node_shard) : std::make_shared<const NodeShardMap>()),
-      n_shards_(n_shards) {}
+      node_shard_(node_shard ? std::move(node_shard) : std::make_shared<const NodeShardMap>()) {}
 
 PartitionStats PartitionedGraph::stats() const {
   PartitionStats out;
-  out.n_shards = n_shards_;
-  out.nodes_per_shard.reserve(shards_.size());
-  out.edges_per_shard.reserve(shards_.size());
+  const std::size_t k = n_shards();
+  out.n_shards = k;
+  out.nodes_per_shard.reserve(k);
+  out.edges_per_shard.reserve(k);
   std::size_t total = 0;
   std::size_t largest = 0;
-  for (const GraphFrame& g : shards_) {
+  for (const GraphFrame& g : shards()) {
     out.nodes_per_shard.push_back(g.node_count());
     out.edges_per_shard.push_back(g.edge_count());
     total += g.node_count();
     largest = std::max(largest, g.node_count());
   }
-  const double mean =
-      n_shards_ == 0 ? 0.0 : static_cast<double>(total) / static_cast<double>(n_shards_);
+  const double mean = k == 0 ? 0.0 : static_cast<double>(total) / static_cast<double>(k);
   out.imbalance_ratio = mean == 0.0 ? 1.0 : static_cast<double>(largest) / mean;
   out.boundary_edge_count = boundary_.num_rows();
   return out;
@@ -120,19 +176,21 @@ std::optional<std::size_t> PartitionedGraph::shard_of(std::string_view id) const
 }
 
 GraphFrame PartitionedGraph::merge() const {
-  if (shards_.empty()) throw GFError::invalid_config("cannot merge zero shards");
+  if (graph_of_.empty()) throw GFError::invalid_config("cannot merge zero shards");
+  // The graphs in shard order: those with nodes each stand for their one shard, and
+  // the shards that share a graph add no rows.
   std::vector<NodeFrame> nodes;
   std::vector<EdgeFrame> edges;
-  const std::size_t k = shards_.size();
-  for (const std::size_t s :
-       algo::parts_to_join(k, [&](std::size_t s) { return shards_[s].node_count() == 0; })) {
-    nodes.push_back(shards_[s].nodes());
+  const std::size_t k = graphs_.size();
+  for (const std::size_t g :
+       algo::parts_to_join(k, [&](std::size_t g) { return graphs_[g]->node_count() == 0; })) {
+    nodes.push_back(graphs_[g]->nodes());
   }
   // The shards' edge tables, then the boundary.
   for (const std::size_t i : algo::parts_to_join(k + 1, [&](std::size_t i) {
-         return (i < k ? shards_[i].edge_count() : boundary_.num_rows()) == 0;
+         return (i < k ? graphs_[i]->edge_count() : boundary_.num_rows()) == 0;
        })) {
-    edges.push_back(i < k ? shards_[i].edges() : boundary_);
+    edges.push_back(i < k ? graphs_[i]->edges() : boundary_);
   }
   NodeFrame all_nodes = NodeFrame::concat(nodes);
   EdgeFrame all_edges = EdgeFrame::concat(edges);
@@ -147,42 +205,40 @@ PartitionedGraph GraphPartitioner::partition(const GraphFrame& graph, std::size_
   const auto ids = algo::node_id_column(graph);
   const std::vector<std::size_t> shard =
       algo::place_rows(graph.nodes(), *ids, n_shards, strategy);
-  const RowLists node_rows = group_rows(shard, n_shards);
+  ShardGraphs graphs = number_graphs(shard, n_shards);
+  const std::size_t m = graphs.with_nodes;
+  const RowLists node_rows = group_rows(graphs.node_graph, m);
   algo::endpoint_columns(graph);
-  const RowLists edge_rows = group_rows(route_edges(graph, shard, n_shards), n_shards + 1);
+  const RowLists edge_rows = group_rows(route_edges(graph, graphs.node_graph, m), m + 1);
+  graphs.node_graph = {};
 
-  // Shards without nodes (many, when there are more shards than nodes) are copies of
-  // one empty graph with the source's columns: handles, not tables of their own.
-  const GraphFrame empty_shard = algo::checked_shard(
-      NodeFrame::from_valid_batch(frame::gather_batch(graph.nodes().batch(), {})),
-      graph.edges().take_rows({}));
-  // Every shard, the boundary (the largest table under the hash strategy) and the id
-  // map are independent: one task each.
-  std::vector<std::optional<GraphFrame>> shards(n_shards);
+  // Every graph with nodes, the boundary (the largest table under the hash strategy)
+  // and the id map are independent: one task each.
+  std::vector<std::shared_ptr<const GraphFrame>> built(m + (graphs.empty ? 1 : 0));
+  if (graphs.empty) {
+    built[m] = std::make_shared<const GraphFrame>(algo::checked_shard(
+        NodeFrame::from_valid_batch(frame::gather_batch(graph.nodes().batch(), {})),
+        graph.edges().take_rows({})));
+  }
   std::optional<EdgeFrame> boundary;
   std::shared_ptr<const NodeShardMap> node_shard;
-  algo::run_each(n_shards + 2, [&](std::size_t s) {
-    if (s == n_shards + 1) {
+  algo::run_each(m + 2, [&](std::size_t g) {
+    if (g == m + 1) {
       node_shard = algo::map_ids(ids, shard);
       return;
     }
-    if (s < n_shards && node_rows.of(s).empty()) {
-      shards[s].emplace(empty_shard);
-      return;
-    }
-    EdgeFrame edges = graph.edges().take_rows(edge_rows.of(s));
-    if (s == n_shards) {
+    EdgeFrame edges = graph.edges().take_rows(edge_rows.of(g));
+    if (g == m) {
       boundary.emplace(std::move(edges));
       return;
     }
     NodeFrame nodes = NodeFrame::from_valid_batch(
-        frame::gather_batch(graph.nodes().batch(), node_rows.of(s)));
-    shards[s].emplace(algo::checked_shard(std::move(nodes), std::move(edges)));
+        frame::gather_batch(graph.nodes().batch(), node_rows.of(g)));
+    built[g] = std::make_shared<const GraphFrame>(
+        algo::checked_shard(std::move(nodes), std::move(edges)));
   });
-  std::vector<GraphFrame> built;
-  built.reserve(n_shards);
-  for (auto& g : shards) built.push_back(std::move(*g));
-  return PartitionedGraph(std::move(built), std::move(*boundary), std::move(node_shard), n_shards);
+  return PartitionedGraph(std::move(built), std::move(graphs.graph_of), std::move(*boundary),
+                          std::move(node_shard));
 }
 
 std::shared_ptr<arrow::BooleanArray> bool_vec_to_boolean_array(std::span<const bool> values) {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,17 +57,32 @@ struct NodeShardMap {
 
 class PartitionedGraph {
  public:
-  // Takes the parts over as they are: the caller guarantees one shard graph per
-  // index below `n_shards` and node_shard entries below it (distributed_expand stops
-  // with InternalError otherwise).
+  // One graph per shard, taken over as they are (`shards` may be empty: a graph of
+  // no shards, which merge refuses). The caller guarantees node_shard entries below
+  // shards.size() (distributed_expand stops with InternalError otherwise).
   PartitionedGraph(std::vector<GraphFrame> shards, EdgeFrame boundary,
-                   std::shared_ptr<const NodeShardMap> node_shard, std::size_t n_shards);
+                   std::shared_ptr<const NodeShardMap> node_shard);
+  // Shards that share graphs: shard s is *graphs[graph_of[s]], so every shard without
+  // nodes can be one shared empty graph and costs its entry in `graph_of` alone. The
+  // caller guarantees entries of `graph_of` below graphs.size(), graphs with nodes in
+  // the order of their (one) shard, and node_shard entries below graph_of.size().
+  PartitionedGraph(std::vector<std::shared_ptr<const GraphFrame>> graphs,
+                   std::vector<std::uint32_t> graph_of, EdgeFrame boundary,
+                   std::shared_ptr<const NodeShardMap> node_shard);
 
-  // Shard i holds the nodes assigned to i and the edges between them.
-  const std::vector<GraphFrame>& shards() const { return shards_; }
+  // Shard i holds the nodes assigned to i and the edges between them: a random-access
+  // range of const GraphFrame&, in shard order.
+  auto shards() const {
+    return std::views::transform(
+        graph_of_, [this](std::uint32_t g) -> const GraphFrame& { return *graphs_[g]; });
+  }
+  // Shard i as a handle that shards sharing its graph share too.
+  const std::shared_ptr<const GraphFrame>& shared_shard(std::size_t i) const {
+    return graphs_[graph_of_[i]];
+  }
   // Every other edge of the source, in source row order, with all edge columns.
   const EdgeFrame& boundary() const { return boundary_; }
-  std::size_t n_shards() const { return n_shards_; }
+  std::size_t n_shards() const { return graph_of_.size(); }
 
   // Row counts per shard and of the boundary, and the node imbalance. Never throws
   // (but bad_alloc).
@@ -89,7 +105,8 @@ class PartitionedGraph {
   // walked edges (per shard, then the boundary ones, each in row order). Validates no
   // argument: unknown seeds, no seeds, an empty Multiple selection and 0 hops give
   // (possibly empty) results. Errors of the table operations are passed on;
-  // InvalidConfig "concat requires at least one frame" without shards.
+  // InvalidConfig "concat requires at least one frame" without shards. Its memory
+  // follows the shards that hold nodes, not the shard count.
   // Defined in distributed_expand.cc.
   std::pair<NodeFrame, EdgeFrame> distributed_expand(std::span<const std::string> seed_ids,
                                                      const EdgeTypeSpec& edge_type,
@@ -97,17 +114,20 @@ class PartitionedGraph {
                                                      Direction direction) const;
 
  private:
-  std::vector<GraphFrame> shards_;
+  std::vector<std::shared_ptr<const GraphFrame>> graphs_;
+  std::vector<std::uint32_t> graph_of_;  // shard -> index into graphs_
   EdgeFrame boundary_;
   std::shared_ptr<const NodeShardMap> node_shard_;
-  std::size_t n_shards_ = 0;
 };
 
 class GraphPartitioner {
  public:
   // Splits `graph` (not changed) into `n_shards` shard graphs and the boundary table.
-  // Checks, in order: InvalidConfig "n_shards must be >= 1" (and std::bad_alloc for a
-  // count that no memory could hold shard graphs for); the node table's `_id`
+  // Shards without nodes share one empty graph with the source's columns: a shard
+  // costs four bytes beside the graphs that hold nodes, so a count far beyond the node
+  // count is cheap. Checks, in order: InvalidConfig "n_shards must be >= 1" (and
+  // std::bad_alloc, before anything is allocated, for a count whose shard index no
+  // memory could hold); the node table's `_id`
   // (ColumnNotFound, TypeMismatch "_id must be Utf8"); under Label a `_label` that is
   // not a list (TypeMismatch "_label must be List<Utf8>"); the edge table's `_src`,
   // then `_dst` (ColumnNotFound, TypeMismatch "_src must be Utf8" / "_dst must be

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <new>
-#include <optional>
 
 #include <arrow/api.h>
 #include <fmt/format.h>
@@ -108,7 +107,9 @@ std::vector<std::size_t> place_by_label(const NodeFrame& nodes, const arrow::Str
 // fails as the allocation for its shards would, before any work.
 void check_shard_count(std::size_t n_shards) {
   if (n_shards == 0) throw GFError::invalid_config("n_shards must be >= 1");
-  if (n_shards > std::vector<std::optional<GraphFrame>>().max_size() - 2) throw std::bad_alloc();
+  // Each shard costs its index into the shard graphs (partition.cc); the work counts
+  // to the number of graphs + 2, which is below n_shards + 2.
+  if (n_shards > std::vector<std::uint32_t>().max_size()) throw std::bad_alloc();
 }
 
 std::shared_ptr<arrow::StringArray> node_id_column(const GraphFrame& graph) {

@@ -244,7 +244,7 @@ PartitionedGraph partition_by_masks(const GraphFrame& graph, std::size_t n_shard
   }
   EdgeFrame boundary = graph.edges().filter(
       bool_vec_to_boolean_array(std::span<const bool>(boundary_mask.get(), m)));
-  return PartitionedGraph(std::move(shards), std::move(boundary), std::move(node_shard), n_shards);
+  return PartitionedGraph(std::move(shards), std::move(boundary), std::move(node_shard));
 }
 
 std::pair<NodeFrame, EdgeFrame> distributed_expand_by_scan(const PartitionedGraph& graph,
@@ -252,7 +252,7 @@ std::pair<NodeFrame, EdgeFrame> distributed_expand_by_scan(const PartitionedGrap
                                                            const EdgeTypeSpec& edge_type,
                                                            std::uint32_t hops,
                                                            Direction direction) {
-  const auto& shards = graph.shards();
+  const auto shards = graph.shards();
   const std::size_t k = shards.size();
   IdSet visited = new_id_set();
   for (const std::string& id : seed_ids) visited.insert(id);

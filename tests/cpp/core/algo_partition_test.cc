@@ -266,6 +266,35 @@ TEST(AlgoPartition, MatchesThePlainMaskPartitionAndMergesBack) {
   }
 }
 
+TEST(AlgoPartition, ShardsWithoutNodesShareOneEmptyGraph) {
+  // Range over a million shards: a, b, c take shards 0, 1, 2; every other shard is the
+  // same empty graph with the source's columns.
+  const GraphFrame g = graph_of({"c", "a", "b"}, {{"a", "b"}, {"b", "c"}, {"c", "c"}});
+  const std::size_t k = 1'000'000;
+  const PartitionedGraph p = part(g, k, Strategy::Range);
+  EXPECT_EQ(p.n_shards(), k);
+  ASSERT_EQ(p.shards().size(), k);
+  EXPECT_EQ(shard_ids(p)[0], Ids{"a"});
+  EXPECT_EQ(shard_ids(p)[2], Ids{"c"});
+  EXPECT_EQ(pairs_of(p.shards()[2].edges()), (Edges{{"c", "c"}}));
+  EXPECT_EQ(pairs_of(p.boundary()), (Edges{{"a", "b"}, {"b", "c"}}));
+  const GraphFrame& empty = p.shards()[3];
+  EXPECT_EQ(empty.node_count(), 0u);
+  EXPECT_TRUE(empty.nodes().batch()->schema()->Equals(*g.nodes().batch()->schema(), true));
+  EXPECT_TRUE(empty.edges().batch()->schema()->Equals(*g.edges().batch()->schema(), true));
+  EXPECT_EQ(&p.shards()[k - 1], &empty);
+  EXPECT_EQ(p.shared_shard(k - 1), p.shared_shard(3));
+  EXPECT_NE(&p.shards()[1], &p.shards()[2]);
+  const PartitionStats st = p.stats();
+  EXPECT_EQ(st.nodes_per_shard.size(), k);
+  EXPECT_EQ(st.imbalance_ratio, 1.0 / (3.0 / static_cast<double>(k)));
+  EXPECT_EQ(ids_of(p.merge().nodes()), (Ids{"a", "b", "c"}));
+  EXPECT_EQ(p.shard_of("c"), 2u);
+  const auto [nodes, edges] = p.distributed_expand(Ids{"a"}, EdgeTypeSpec::any(), 5, Direction::Out);
+  EXPECT_EQ(ids_of(nodes), (Ids{"a", "b", "c"}));
+  EXPECT_EQ(pairs_of(edges), (Edges{{"c", "c"}, {"a", "b"}, {"b", "c"}}));
+}
+
 TEST(AlgoPartition, EndpointsThatAreNotNodesGoToTheBoundary) {
   // Only a graph joined without the endpoint check has such edges.
   const GraphFrame g = GraphFrame::new_unchecked(
@@ -279,7 +308,7 @@ TEST(AlgoPartition, EndpointsThatAreNotNodesGoToTheBoundary) {
 }
 
 TEST(AlgoPartition, MergeOfNoShardsAndBooleanArrays) {
-  const PartitionedGraph none({}, edges_of({}), nullptr, 0);
+  const PartitionedGraph none(std::vector<GraphFrame>{}, edges_of({}), nullptr);
   expect_gf_error([&] { none.merge(); }, ErrorKind::InvalidConfig,
                   "invalid config: cannot merge zero shards");
   EXPECT_EQ(none.stats().imbalance_ratio, 1.0);
@@ -404,7 +433,7 @@ TEST(AlgoDistributedExpand, MatchesTheRowScanOnRandomGraphs) {
     std::mt19937 rng(seed);
     for (const GraphFrame* graph : {&g, &dangling, &reordered}) {
       for (const Strategy s : {Strategy::Hash, Strategy::Range, Strategy::Label}) {
-        for (const std::size_t k : {1u, 3u, 7u}) {
+        for (const std::size_t k : {1u, 3u, 7u, 20u}) {
           const PartitionedGraph p = part(*graph, k, s);
           for (const Direction d :
                {Direction::Out, Direction::In, Direction::Both, Direction::None}) {
