@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/util/interrupt.hpp"
 #include "python/pyrt/boundary.hpp"
 #include "python/pyrt/ref.hpp"
 
@@ -46,6 +47,11 @@ bool translate_gf_error(const std::exception_ptr& error) noexcept {
     std::rethrow_exception(error);
   } catch (const GFError& e) {
     gf_error_to_py_err(e).restore();
+    return true;
+  } catch (const Interrupted&) {
+    // The checker left what the signal handler raised pending; KeyboardInterrupt
+    // stands in should anything have taken it on the way out.
+    if (PyErr_Occurred() == nullptr) PyErr_SetNone(PyExc_KeyboardInterrupt);
     return true;
   } catch (...) {
     return false;

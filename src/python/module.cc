@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "python/errors.hpp"
+#include "python/interrupt.hpp"
 #include "python/mappings.hpp"
 #include "python/py_edge_frame.hpp"
 #include "python/py_expr.hpp"
@@ -93,6 +94,7 @@ std::string g_module_name;
 
 PyObject* module_init() {
   register_error_translator();
+  register_interrupt_checker();
   return pyrt::guard([]() -> PyObject* {
     std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (g_module != nullptr) {

@@ -2,16 +2,41 @@
 
 #include <mutex>
 
+#include <oneapi/tbb/task_scheduler_observer.h>
+
 namespace vormid::pool {
 namespace {
 
 std::atomic<int> g_single_scopes{0};
 
+thread_local bool t_worker = false;
+
+// Marks the worker threads while they take part in the shared arena. A thread that
+// calls in joins as a non-worker and stays unmarked.
+class WorkerMarks final : public tbb::task_scheduler_observer {
+ public:
+  explicit WorkerMarks(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) {
+    observe(true);
+  }
+  void on_scheduler_entry(bool is_worker) override {
+    if (is_worker) t_worker = true;
+  }
+  void on_scheduler_exit(bool is_worker) override {
+    if (is_worker) t_worker = false;
+  }
+};
+
 tbb::task_arena& shared_arena() {
-  // Constructed on first use, initialised once, kept until exit.
+  // Constructed on first use, initialised once, kept until exit; the worker marks are
+  // in place before any work enters, and never taken away (no order of destruction at
+  // exit to get right).
   static tbb::task_arena arena;
   static std::once_flag once;
-  std::call_once(once, [] { arena.initialize(); });
+  [[maybe_unused]] static WorkerMarks* marks = nullptr;
+  std::call_once(once, [] {
+    arena.initialize();
+    marks = new WorkerMarks(arena);
+  });
   return arena;
 }
 
@@ -30,6 +55,8 @@ tbb::task_arena& active_arena() {
   return g_single_scopes.load(std::memory_order_acquire) > 0 ? single_arena() : shared_arena();
 }
 }  // namespace detail
+
+bool on_worker_thread() { return t_worker; }
 
 std::size_t concurrency() {
   return static_cast<std::size_t>(detail::active_arena().max_concurrency());

@@ -36,6 +36,10 @@ tbb::task_arena& active_arena();
 // SingleWorkerScope). Creates the pool on first use. Thread-safe.
 std::size_t concurrency();
 
+// Whether the current thread is one of the pool's workers (not a thread that called
+// in and joined the work). Thread-safe.
+bool on_worker_thread();
+
 // While an object of this type is alive (in any thread), every helper runs on the
 // calling thread alone. Meant for tests that compare a parallel result with the
 // one-worker result. Scopes nest; thread-safe.
