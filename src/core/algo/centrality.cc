@@ -23,7 +23,8 @@
 // cleared. Every total is thus the left-to-right sum over sources 0, 1, 2, ... that a
 // sequential run forms, bit for bit, while memory stays at one slot per block entry
 // instead of one vector per source. A block whose sources met a bad weight ends the
-// run with the error of its lowest failing source.
+// run with the error of its lowest failing source. An interruption is looked for
+// before every block (core/util/interrupt.hpp), and in reachability every 1024 nodes.
 #include "core/algo/centrality.hpp"
 
 #include <algorithm>
@@ -37,6 +38,7 @@
 #include "core/algo/scratch.hpp"
 #include "core/error.hpp"
 #include "core/frame/graph_frame.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 
 namespace vormid::algo {
@@ -197,6 +199,7 @@ BrandesResult brandes(const CsrView& out, std::span<const double> entry_weight) 
   tbb::enumerable_thread_specific<Scratch> scratch([&] { return Scratch(n, weighted); });
 
   for (std::uint32_t first = 0; first < n; first += static_cast<std::uint32_t>(per_block)) {
+    check_interrupt();
     const std::size_t count = std::min<std::size_t>(per_block, n - first);
     pool::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
       Scratch& sc = scratch.local();
@@ -239,9 +242,11 @@ bool reachable_within(const Adjacency& out, const BackwardAdjacency& in, std::ui
   std::vector<std::uint32_t> frontier{s}, next;
   const std::size_t most = budget.value_or(one_sided_budget(out));
   std::size_t level = 0, work = 0;
+  InterruptEvery interrupt(1024);
   while (!frontier.empty()) {
     next.clear();
     for (const std::uint32_t v : frontier) {
+      interrupt.step();
       if (work >= most) {
         const PairAdjacency pair{out, in()};
         return bidirectional_bfs(pair, s, t, limit).distance != TargetBounds::kInf;

@@ -21,6 +21,7 @@
 
 #include "core/algo/graph_access.hpp"
 #include "core/frame/graph_frame.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 
 namespace vormid::algo {
@@ -75,14 +76,20 @@ Components weak_components(std::span<const std::uint32_t> local_of_row,
   const std::uint32_t locals = static_cast<std::uint32_t>(row_of_local.size());
   ConcurrentUnionFind uf(locals);
   const std::uint32_t walk = std::min(locals, out.node_count());
-  pool::parallel_for(0, walk, 1024, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t u = lo; u < hi; ++u) {
-      if (row_of_local[u] == kNone) continue;
-      for (std::uint32_t v : out.neighbors_of(static_cast<std::uint32_t>(u))) {
-        if (v < locals && row_of_local[v] != kNone) uf.unite(static_cast<std::uint32_t>(u), v);
+  // In batches of source nodes, with a look for an interruption before each.
+  constexpr std::uint32_t kBatch = std::uint32_t{1} << 18;
+  for (std::uint32_t first = 0; first < walk; first += std::min(kBatch, walk - first)) {
+    check_interrupt();
+    pool::parallel_for(first, first + std::min(kBatch, walk - first), 1024,
+                       [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t u = lo; u < hi; ++u) {
+        if (row_of_local[u] == kNone) continue;
+        for (std::uint32_t v : out.neighbors_of(static_cast<std::uint32_t>(u))) {
+          if (v < locals && row_of_local[v] != kNone) uf.unite(static_cast<std::uint32_t>(u), v);
+        }
       }
-    }
-  });
+    });
+  }
   // Point every entry at its root, so the numbering pass reads one word per row.
   // Parents are smaller indices, so in ascending order parent[parent[u]] is
   // already a root when u is reached.

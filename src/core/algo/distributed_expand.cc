@@ -16,7 +16,8 @@
 // the shards only read the frontier, and the visited set they leave is the same union
 // whatever the order; the boundary pass reads that set and writes only after it has
 // collected. Results are cut out of the tables by sorted row lists, so no hash order
-// reaches them. The row-scanning form is algo::reference::distributed_expand_by_scan
+// reaches them. An interruption is looked for before every hop and every 1024
+// frontier ids (core/util/interrupt.hpp). The row-scanning form is algo::reference::distributed_expand_by_scan
 // (reference.hpp).
 #include "core/algo/partition.hpp"
 
@@ -29,6 +30,7 @@
 #include "core/error.hpp"
 #include "core/frame/batch.hpp"
 #include "core/query/expr.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace vormid {
 namespace {
@@ -133,9 +135,12 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
   };
 
   std::vector<std::pair<std::string_view, std::uint32_t>> crossing;
+  InterruptEvery interrupt(1024);
   for (std::uint32_t hop = 0; hop < hops && !frontier.empty(); ++hop) {
+    check_interrupt();
     std::vector<std::string_view> next;
     for (const std::string_view id : frontier) {
+      interrupt.step();
       const auto s = owner(id);
       if (!s) continue;
       const GraphFrame& shard = *graphs_[*s];
@@ -155,6 +160,7 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
     crossing.clear();
     const auto ids = boundary_.local_node_ids();
     for (const std::string_view id : frontier) {
+      interrupt.step();
       for_each_step(boundary_, id, [&](std::uint32_t end, std::uint32_t row) {
         if (!visited.contains(ids[end])) crossing.emplace_back(ids[end], row);
       });

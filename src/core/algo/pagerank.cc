@@ -18,6 +18,8 @@
 // (d * r[i]) / out_weight[i] (w = 1.0 multiplies exactly), computed once per source
 // row and iteration instead of once per edge.
 //
+// An interruption is looked for before every iteration (core/util/interrupt.hpp).
+//
 // The two whole-vector sums (dangling mass, change) are formed per block of
 // kReduceBlock rows, left to right, and the block partials are added in block
 // order: the result does not depend on the number of workers, and a graph of at
@@ -36,6 +38,7 @@
 #include "core/frame/graph_frame.hpp"
 #include "core/text/float_text.hpp"
 #include "core/util/counting_sort.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 #include "core/util/row_slices.hpp"
 
@@ -178,6 +181,7 @@ RankResult power_iteration(const RankGraph& g, double d, std::size_t max_iter, d
   const double* out_weight = g.out_weight.data();
 
   while (true) {
+    check_interrupt();
     const double base = (1.0 - d) / nf + (d * dangling) / nf;
     const double* sh = share.data();
     for_each_block(blocks, [&](std::size_t b) {

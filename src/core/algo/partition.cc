@@ -17,7 +17,8 @@
 // node rows); all the others share one empty graph. Rows are grouped by the index of
 // their shard's graph rather than by shard, so nothing but the shard -> graph index
 // (four bytes a shard) grows with the shard count: a million shards over a few nodes
-// take a few megabytes, not a graph each.
+// take a few megabytes, not a graph each. An interruption is looked for between the
+// steps and while walking the shards (core/util/interrupt.hpp).
 //
 // The plain form (one mask per shard, endpoints looked up by id, one filter per
 // shard) is algo::reference::partition_by_masks (reference.hpp), for the tests.
@@ -35,6 +36,7 @@
 #include "core/frame/batch.hpp"
 #include "core/frame/gather.hpp"
 #include "core/util/counting_sort.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 #include "core/util/row_slices.hpp"
 
@@ -105,10 +107,18 @@ ShardGraphs number_graphs(std::span<const std::size_t> shard, std::size_t k) {
       std::atomic_ref<std::uint32_t>(out.graph_of[shard[r]]).store(1, std::memory_order_relaxed);
     }
   });
-  for (const std::uint32_t used : out.graph_of) out.with_nodes += used;
+  // The two walks over the shards are the only work that grows with their count.
+  InterruptEvery interrupt(1 << 20);
+  for (const std::uint32_t used : out.graph_of) {
+    interrupt.step();
+    out.with_nodes += used;
+  }
   const auto empty = static_cast<std::uint32_t>(out.with_nodes);
   std::uint32_t next = 0;
-  for (std::uint32_t& g : out.graph_of) g = g != 0 ? next++ : empty;
+  for (std::uint32_t& g : out.graph_of) {
+    interrupt.step();
+    g = g != 0 ? next++ : empty;
+  }
   out.empty = out.with_nodes < k;
   out.node_graph.resize(shard.size());
   pool::parallel_for(0, shard.size(), 1 << 15, [&](std::size_t lo, std::size_t hi) {
@@ -205,12 +215,14 @@ PartitionedGraph GraphPartitioner::partition(const GraphFrame& graph, std::size_
   const auto ids = algo::node_id_column(graph);
   const std::vector<std::size_t> shard =
       algo::place_rows(graph.nodes(), *ids, n_shards, strategy);
+  check_interrupt();
   ShardGraphs graphs = number_graphs(shard, n_shards);
   const std::size_t m = graphs.with_nodes;
   const RowLists node_rows = group_rows(graphs.node_graph, m);
   algo::endpoint_columns(graph);
   const RowLists edge_rows = group_rows(route_edges(graph, graphs.node_graph, m), m + 1);
   graphs.node_graph = {};
+  check_interrupt();
 
   // Every graph with nodes, the boundary (the largest table under the hash strategy)
   // and the id map are independent: one task each.

@@ -13,8 +13,12 @@
 //
 // Random walks run one task per block of walks on the worker pool; walk i is always
 // written to slot i, so the list is ordered by start and repetition whatever the
-// scheduling. An unfiltered walk in one direction draws a position in the CSR row
-// directly instead of listing the candidates.
+// scheduling. All walks advance together in rounds of steps, with a look for an
+// interruption before each round (core/util/interrupt.hpp), so one very long walk can
+// be stopped too; a round holds about kRoundSteps steps of all walks together. An
+// unfiltered walk in one direction draws a position in the CSR row directly instead
+// of listing the candidates. Neighbour sampling looks for an interruption every 256
+// frontier nodes.
 #include "core/algo/sampling.hpp"
 
 #include <algorithm>
@@ -28,6 +32,7 @@
 #include "core/error.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/util/hash.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 
 namespace vormid::algo {
@@ -90,6 +95,9 @@ std::uint32_t walk_step(const Adjacency& adj, std::uint32_t v, Rng& rng,
 namespace vormid {
 namespace {
 
+// Steps of all walks together between two looks for an interruption.
+constexpr std::size_t kRoundSteps = std::size_t{1} << 20;
+
 std::uint32_t node_row_of_local(const GraphFrame& graph, std::uint32_t local) {
   const std::uint32_t row = graph.local_node_rows()[local];
   if (row == GraphFrame::kNoNodeRow) {
@@ -139,9 +147,11 @@ SampledSubgraph sample_neighbors(const GraphFrame& graph, std::span<const std::s
   algo::Rng& rng = algo::thread_rng();
   std::vector<algo::Candidate> candidates;
   std::vector<std::uint32_t> next;
+  InterruptEvery interrupt(256);
   for (std::size_t h = 0; h < config.hops && !frontier.empty(); ++h) {
     next.clear();
     for (std::uint32_t v : frontier) {
+      interrupt.step();
       algo::neighbor_candidates(adj, v, candidates);
       for (std::size_t pos : algo::sampled_neighbor_positions(candidates.size(),
                                                               config.fan_out[h], config.replace,
@@ -183,21 +193,39 @@ std::vector<std::vector<std::uint32_t>> random_walk(const GraphFrame& graph,
   // Built here, on the calling thread, before any task reads it.
   const algo::Adjacency adj =
       algo::directed_adjacency(graph.edges(), direction, filter ? &*filter : nullptr);
-  pool::parallel_for(0, walks.size(), 64, [&](std::size_t lo, std::size_t hi) {
-    algo::Rng& rng = algo::thread_rng();
-    std::vector<algo::Candidate> buf;
-    for (std::size_t job = lo; job < hi; ++job) {
-      std::uint32_t v = start_local[job / walks_per_node];
-      if (v == algo::kNone) continue;
-      std::vector<std::uint32_t>& walk = walks[job];
-      walk.push_back(v);
-      for (std::size_t step = 0; step < length; ++step) {
-        v = algo::walk_step(adj, v, rng, buf);
-        if (v == algo::kNone) break;
-        walk.push_back(v);
-      }
+  // A walk is done when it has length + 1 nodes or stood at a node without candidates.
+  std::vector<std::uint8_t> stuck(walks.size(), 0);
+  for (std::size_t job = 0; job < walks.size(); ++job) {
+    const std::uint32_t v = start_local[job / walks_per_node];
+    if (v == algo::kNone) {
+      stuck[job] = 1;
+    } else {
+      walks[job].push_back(v);
     }
-  });
+  }
+  const std::size_t round =
+      std::clamp<std::size_t>(kRoundSteps / walks.size(), 64, std::max<std::size_t>(length, 1));
+  for (std::size_t taken = 0; taken < length; taken += std::min(round, length - taken)) {
+    check_interrupt();
+    const std::size_t steps = std::min(round, length - taken);
+    pool::parallel_for(0, walks.size(), 64, [&](std::size_t lo, std::size_t hi) {
+      algo::Rng& rng = algo::thread_rng();
+      std::vector<algo::Candidate> buf;
+      for (std::size_t job = lo; job < hi; ++job) {
+        if (stuck[job]) continue;
+        std::vector<std::uint32_t>& walk = walks[job];
+        std::uint32_t v = walk.back();
+        for (std::size_t step = 0; step < steps; ++step) {
+          v = algo::walk_step(adj, v, rng, buf);
+          if (v == algo::kNone) {
+            stuck[job] = 1;
+            break;
+          }
+          walk.push_back(v);
+        }
+      }
+    });
+  }
   return walks;
 }
 

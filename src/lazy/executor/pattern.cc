@@ -8,6 +8,7 @@
 #include "core/frame/batch.hpp"
 #include "core/util/arrow_init.hpp"
 #include "core/util/arrow_status.hpp"
+#include "core/util/interrupt.hpp"
 #include "lazy/executor/expr_eval.hpp"
 #include "lazy/executor/expr_program.hpp"
 #include "lazy/executor/traversal.hpp"
@@ -84,7 +85,11 @@ class VariableHopCollector {
       on_path_[start] = 1;
       enter(start, 0);
     }
+    // The number of simple paths grows exponentially with the hop bound: the search
+    // can be interrupted (core/util/interrupt.hpp).
+    InterruptEvery interrupt(4096);
     while (!stack.empty()) {
+      interrupt.step();
       Frame& f = stack.back();
       if (f.pos == f.next.size()) {
         on_path_[f.node] = 0;
@@ -217,7 +222,9 @@ class Matcher {
     const PatternStepConstraint& c = pattern_.step_constraints()[j];
     const StepSlots& ss = step_slots_[j];
     std::vector<BindingRow> out;
+    InterruptEvery interrupt(1024);
     for (BindingRow& row : rows) {
+      interrupt.step();
       const std::int64_t from = row[ss.from];
       if (from == kUnbound) {
         throw GFError::invalid_config(fmt::format(
@@ -364,7 +371,9 @@ std::vector<BindingRow> apply_where(const Matcher& m, std::vector<BindingRow> ro
   const ExprProgram program = ExprProgram::compile(where);
   std::vector<Value> scratch;
   std::vector<BindingRow> kept;
+  InterruptEvery interrupt(1024);
   for (BindingRow& row : rows) {
+    interrupt.step();
     Value v = program.run(
         [&](const ExprInstr& in) -> Value {
           if (in.kind == ExprInstr::Kind::Col) {

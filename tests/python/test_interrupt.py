@@ -1,0 +1,81 @@
+"""Long calls stop on Ctrl-C: a signal whose handler raises KeyboardInterrupt, arriving
+while the call runs, ends the call with that exception, and the module goes on working.
+
+Each call would run for many seconds; the signal comes after a tenth of a second, so it
+always lands while the call runs, and the test takes a fraction of a second."""
+
+import random
+import signal
+import time
+
+import pyarrow as pa
+import pytest
+
+from vormid import _vormid
+
+pytestmark = pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs interval timers")
+
+LABELS = pa.list_(pa.string())
+
+
+def graph(ids, pairs):
+    nodes = pa.record_batch({"_id": ids, "_label": pa.array([["N"]] * len(ids), LABELS)})
+    edges = pa.record_batch({"_src": [s for s, _ in pairs], "_dst": [d for _, d in pairs],
+                             "_type": ["T"] * len(pairs),
+                             "_direction": pa.array([0] * len(pairs), pa.int8())})
+    return _vormid.GraphFrame.from_frames(_vormid.NodeFrame.from_arrow(nodes),
+                                          _vormid.EdgeFrame.from_arrow(edges))
+
+
+def every_path_from_one_node():
+    # All simple paths from one node of a complete graph of 12 nodes: 11! * e of them,
+    # more than a hundred million (over ten seconds of work).
+    ids = [f"k{i}" for i in range(12)]
+    g = graph(ids, [(a, b) for a in ids for b in ids if a != b])
+    steps = [_vormid.node("a"), _vormid.edge(min_hops=1, max_hops=11), _vormid.node("b")]
+    return g.lazy().filter_nodes(_vormid.col("_id") == "k0").match_pattern(steps).collect
+
+
+def betweenness_of_a_large_graph():
+    # 40,000 nodes and 200,000 edges: one breadth-first search per node.
+    rng = random.Random(5)
+    ids = [f"n{i}" for i in range(40_000)]
+    g = graph(ids, [(ids[rng.randrange(40_000)], ids[rng.randrange(40_000)])
+                    for _ in range(200_000)])
+    return g.betweenness_centrality
+
+
+@pytest.mark.parametrize("make_call", [every_path_from_one_node, betweenness_of_a_large_graph])
+def test_ctrl_c_stops_a_long_call(make_call):
+    call = make_call()
+    previous = signal.signal(signal.SIGALRM, signal.default_int_handler)
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.1)
+        start = time.monotonic()
+        with pytest.raises(KeyboardInterrupt):
+            call()
+        elapsed = time.monotonic() - start
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    # Stopped soon after the signal, not at the end of the work.
+    assert elapsed < 5
+    # Nothing is left pending, and the module keeps working.
+    assert graph(["a", "b"], [("a", "b")]).pagerank().to_arrow().num_rows == 2
+
+
+def test_a_handler_that_does_not_raise_lets_the_call_finish():
+    # The signal runs its handler during the call; the call goes on and returns.
+    ran = []
+    previous = signal.signal(signal.SIGALRM, lambda *_: ran.append(True))
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.01)
+        ids = [f"k{i}" for i in range(10)]
+        g = graph(ids, [(a, b) for a in ids for b in ids if a != b])
+        steps = [_vormid.node("a"), _vormid.edge(min_hops=1, max_hops=9), _vormid.node("b")]
+        rows = g.lazy().filter_nodes(_vormid.col("_id") == "k0").match_pattern(steps).collect()
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert ran == [True]
+    assert rows.column("b._id").to_pylist() == ids[1:]
