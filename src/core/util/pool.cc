@@ -28,14 +28,12 @@ class WorkerMarks final : public tbb::task_scheduler_observer {
 
 tbb::task_arena& shared_arena() {
   // Constructed on first use, initialised once, kept until exit; the worker marks are
-  // in place before any work enters, and never taken away (no order of destruction at
-  // exit to get right).
+  // in place before any work enters, and go before the arena at exit (made after it).
   static tbb::task_arena arena;
   static std::once_flag once;
-  [[maybe_unused]] static WorkerMarks* marks = nullptr;
   std::call_once(once, [] {
     arena.initialize();
-    marks = new WorkerMarks(arena);
+    static WorkerMarks marks(arena);
   });
   return arena;
 }
