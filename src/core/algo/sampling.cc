@@ -203,8 +203,7 @@ std::vector<std::vector<std::uint32_t>> random_walk(const GraphFrame& graph,
       walks[job].push_back(v);
     }
   }
-  const std::size_t round =
-      std::clamp<std::size_t>(kRoundSteps / walks.size(), 64, std::max<std::size_t>(length, 1));
+  const std::size_t round = std::max<std::size_t>(kRoundSteps / walks.size(), 64);
   for (std::size_t taken = 0; taken < length; taken += std::min(round, length - taken)) {
     check_interrupt();
     const std::size_t steps = std::min(round, length - taken);
