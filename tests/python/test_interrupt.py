@@ -18,11 +18,12 @@ pytestmark = pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs 
 LABELS = pa.list_(pa.string())
 
 
-def graph(ids, pairs):
+def graph(ids, pairs, **edge_columns):
     nodes = pa.record_batch({"_id": ids, "_label": pa.array([["N"]] * len(ids), LABELS)})
     edges = pa.record_batch({"_src": [s for s, _ in pairs], "_dst": [d for _, d in pairs],
                              "_type": ["T"] * len(pairs),
-                             "_direction": pa.array([0] * len(pairs), pa.int8())})
+                             "_direction": pa.array([0] * len(pairs), pa.int8()),
+                             **edge_columns})
     return _vormid.GraphFrame.from_frames(_vormid.NodeFrame.from_arrow(nodes),
                                           _vormid.EdgeFrame.from_arrow(edges))
 
@@ -36,6 +37,15 @@ def every_path_from_one_node():
     return g.lazy().filter_nodes(_vormid.col("_id") == "k0").match_pattern(steps).collect
 
 
+def all_paths_through_zero_weight_ties():
+    # Every edge of a complete graph of 12 nodes weighs 0: every simple path from k0 to
+    # k11 is a shortest one, nearly ten million of them (over ten seconds of work).
+    ids = [f"k{i}" for i in range(12)]
+    pairs = [(a, b) for a in ids for b in ids if a != b]
+    g = graph(ids, pairs, w=[0.0] * len(pairs))
+    return lambda: g.all_shortest_paths("k0", "k11", weight_col="w")
+
+
 def betweenness_of_a_large_graph():
     # 40,000 nodes and 200,000 edges: one breadth-first search per node.
     rng = random.Random(5)
@@ -45,7 +55,8 @@ def betweenness_of_a_large_graph():
     return g.betweenness_centrality
 
 
-@pytest.mark.parametrize("make_call", [every_path_from_one_node, betweenness_of_a_large_graph])
+@pytest.mark.parametrize("make_call", [every_path_from_one_node, all_paths_through_zero_weight_ties,
+                                       betweenness_of_a_large_graph])
 def test_ctrl_c_stops_a_long_call(make_call):
     call = make_call()
     previous = signal.signal(signal.SIGALRM, signal.default_int_handler)

@@ -22,8 +22,9 @@
 // move of the pass strictly improved on staying (gain above the stay gain by more
 // than 1e-12). Moves that merely tie can otherwise chase each other around a cycle
 // for ever; every further pass would need a strict gain, which raises modularity.
-// kMaxLouvainPasses bounds the passes in any case. Levels end when nothing moved or
-// no two nodes merged; every level has fewer nodes than the one before.
+// kMaxLouvainPasses bounds the passes in any case; an interruption is looked for
+// before every pass. Levels end when nothing moved or no two nodes merged; every
+// level has fewer nodes than the one before.
 //
 // All weights are edge counts, so every sum (degrees, sigma_tot, pair weights) is an
 // exact integer in a double, whatever order it is formed in.
@@ -43,6 +44,7 @@
 #include "core/error.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/text/float_text.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 
 namespace vormid::algo {
@@ -358,6 +360,7 @@ LocalMoving louvain_phase1(const WeightedGraph& g, std::uint64_t* shuffle_state,
 
   while (out.passes < kMaxLouvainPasses) {
     ++out.passes;
+    check_interrupt();
     visiting_order(order, shuffle_state);
     bool pass_moved = false, pass_improved = false;
     for (std::uint32_t v : order) {

@@ -6,6 +6,7 @@
 
 #include "core/algo/min_queue.hpp"
 #include "core/algo/scratch.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 
 namespace vormid::algo {
@@ -68,7 +69,9 @@ TargetBounds bidirectional_dijkstra(const PairAdjacency& adj, std::uint32_t s, s
   DijkstraSide fwd(adj.forward, n, s, ScratchSlot::ForwardDist);
   DijkstraSide bwd(adj.backward, n, t, ScratchSlot::BackwardDist);
   double best = TargetBounds::kInf;
+  InterruptEvery interrupt(1024);
   while (!fwd.heap.empty() && !bwd.heap.empty() && fwd.top() + bwd.top() < best) {
+    interrupt.step();
     const bool forward = fwd.heap.size() <= bwd.heap.size();
     DijkstraSide& x = forward ? fwd : bwd;
     const DijkstraSide& y = forward ? bwd : fwd;
@@ -111,6 +114,7 @@ BfsMeeting bfs_meeting(const PairAdjacency& adj, std::uint32_t s, std::uint32_t 
   // The first level that meets the other side gives the distance: before it no node
   // was reached from both sides, so every path is longer than depth_f + depth_b, and
   // a node met on the new level lies exactly depth_f + depth_b + 1 from end to end.
+  InterruptEvery interrupt(1024);
   while (m.distance == 0xFFFFFFFFu && !m.forward.exhausted() && !m.backward.exhausted()) {
     if (limit && m.forward.depth + m.backward.depth >= *limit) break;
     const bool forward = m.forward.order.size() - m.forward.frontier_begin <=
@@ -121,6 +125,7 @@ BfsMeeting bfs_meeting(const PairAdjacency& adj, std::uint32_t s, std::uint32_t 
     const std::uint32_t d = x.depth + 1;
     const std::size_t begin = x.frontier_begin, end = x.order.size();
     for (std::size_t k = begin; k < end; ++k) {
+      interrupt.step();
       a.for_each(x.order[k], [&](std::uint32_t w, std::uint32_t) {
         if (!x.reached.insert(w)) return;
         x.level[w] = d;

@@ -4,7 +4,8 @@
 //
 // The searches keep their per-node state sparse (values written only where a node is
 // reached, bit sets for membership), so a search that touches few nodes of a large
-// graph costs what it touches plus n / 8 bytes of zeroed bits per set.
+// graph costs what it touches plus n / 8 bytes of zeroed bits per set. Both searches
+// look for an interruption every 1024 queue entries or frontier nodes.
 #pragma once
 
 #include <cstddef>

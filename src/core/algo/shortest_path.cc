@@ -66,6 +66,11 @@
 // All paths: the pruned distances are the reference's on every node that can
 // reach the target along predecessors (the argument above), every predecessor of such
 // a node is such a node, and the enumeration reads only those nodes.
+//
+// Every queue entry, frontier node and enumeration step counts toward a look for an
+// interruption every 1024 (core/util/interrupt.hpp): the enumeration of equal-cost
+// paths can run as long as the factorial of the nodes that tie.
+
 #include "core/algo/shortest_path.hpp"
 
 #include <algorithm>
@@ -82,6 +87,7 @@
 #include "core/error.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/util/dense_bits.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace vormid::algo {
 namespace {
@@ -155,7 +161,9 @@ Outcome single_search(SparseState& st, const Adjacency& adj, std::uint32_t t,
                       bool& found) {
   std::size_t work = 0;
   found = false;
+  InterruptEvery interrupt(1024);
   while (const auto e = st.pop()) {
+    interrupt.step();
     const std::uint32_t v = e->node;
     const double d = e->dist;
     if (v == t) {
@@ -186,7 +194,9 @@ Outcome single_search(SparseState& st, const Adjacency& adj, std::uint32_t t,
 Outcome distance_search(SparseState& st, const Adjacency& adj, const WeightColumn* weights,
                         const Prune& prune, std::size_t budget) {
   std::size_t work = 0;
+  InterruptEvery interrupt(1024);
   while (const auto e = st.pop()) {
+    interrupt.step();
     if (work >= budget) return Outcome::OverBudget;
     st.settled.set(e->node);
     adj.for_each(e->node, [&](std::uint32_t w, std::uint32_t row) {
@@ -263,7 +273,9 @@ std::vector<std::vector<std::uint32_t>> enumerate(const Predecessors& preds, std
   std::vector<std::uint32_t> partial{t};
   std::vector<Frame> frames{{t, 0}};
   on_path.set(t);
+  InterruptEvery interrupt(1024);
   while (!frames.empty()) {
+    interrupt.step();
     Frame& f = frames.back();
     const auto ps = preds.of(f.node);
     if (f.node != s && f.next < ps.size()) {
@@ -377,8 +389,10 @@ std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& forward,
   std::vector<std::uint32_t> frontier{s};
   std::size_t work = 0;
   bool found = false;
+  InterruptEvery interrupt(1024);
   while (!frontier.empty() && !found) {
     for (const std::uint32_t v : frontier) {
+      interrupt.step();
       if (work >= most) {
         const Adjacency reverse = backward();
         return path_from_meeting(bfs_meeting(PairAdjacency{forward, reverse}, s, t, std::nullopt),

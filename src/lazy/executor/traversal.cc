@@ -13,6 +13,7 @@
 #include "core/util/hash.hpp"
 #include "core/util/pool.hpp"
 #include "core/util/dense_bits.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/row_slices.hpp"
 
 namespace vormid {
@@ -205,9 +206,11 @@ ExpandSets expand_graph_raw(const GraphFrame& graph, std::span<const std::string
     return true;
   };
 
+  InterruptEvery interrupt(1024);
   for (std::uint32_t h = 0; h < hops && !frontier.empty(); ++h) {
     next.clear();
     for (const std::uint32_t u : frontier) {
+      interrupt.step();
       for_each_pair(edges, u, direction, codes, consider);
       if (stop) return std::move(out);
     }
@@ -289,9 +292,11 @@ std::optional<NodeFrame> expand_node_set(const GraphFrame& graph, const NodeFram
       if (visited.insert(*li)) current.push_back(*li);
     }
   }
+  InterruptEvery interrupt(1024);
   for (std::uint32_t h = 0; h < hops && !current.empty(); ++h) {
     next.clear();
     for (const std::uint32_t u : current) {
+      interrupt.step();
       for_each_pair(edges, u, direction, codes, [&](std::uint32_t v, std::uint32_t row) {
         if (!any_type && !edge_type.matches(edges.edge_type_at(row))) return true;
         if (v < local_count && visited.insert(v)) next.push_back(v);
@@ -333,6 +338,7 @@ GraphFrame traverse_graph(const GraphFrame& graph, const NodeFrame& frontier,
   Search search(edges, ids);
   std::vector<std::uint32_t> current = std::move(search.frontier);
 
+  InterruptEvery interrupt(1024);
   for (const PatternStep& step : steps) {
     const auto local_ids = build_edge_node_ids(edges);  // checked again at every step
     const bool any_type = std::holds_alternative<EdgeTypeSpec::Any>(step.edge_type.node);
@@ -341,6 +347,7 @@ GraphFrame traverse_graph(const GraphFrame& graph, const NodeFrame& frontier,
     std::vector<std::uint32_t> next;
     std::vector<std::uint32_t> step_edges;
     for (const std::uint32_t u : current) {
+      interrupt.step();
       for_each_pair(edges, u, step.direction, nullptr, [&](std::uint32_t v, std::uint32_t row) {
         if (!any_type && !step.edge_type.matches(edges.edge_type_at(row))) return true;
         if (v >= local_ids.size()) return true;
