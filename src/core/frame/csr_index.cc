@@ -1,6 +1,7 @@
 #include "core/frame/csr_index.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include <fmt/format.h>
@@ -8,6 +9,8 @@
 #include "core/error.hpp"
 #include "core/frame/limits.hpp"
 #include "core/util/counting_sort.hpp"
+#include "core/util/pool.hpp"
+#include "core/util/row_slices.hpp"
 
 namespace vormid {
 namespace {
@@ -24,22 +27,30 @@ void check_lengths(std::span<const std::uint32_t> src_rows,
                              node, node_count));
 }
 
-// counts[k + 1] = number of entries with key k; every key checked against the count.
+// Fails on the first entry of `nodes` (in order) that is not below `node_count`.
+void check_nodes_below(std::span<const std::uint32_t> nodes, std::size_t node_count) {
+  constexpr std::size_t kNoBad = ~std::size_t{0};
+  std::atomic<std::size_t> first_bad{kNoBad};
+  pool::parallel_for(0, nodes.size(), std::size_t{1} << 16, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      if (nodes[i] >= node_count) {
+        std::size_t seen = first_bad.load(std::memory_order_relaxed);
+        while (i < seen && !first_bad.compare_exchange_weak(seen, i)) {
+        }
+        return;
+      }
+    }
+  });
+  if (first_bad.load() != kNoBad) node_out_of_range(nodes[first_bad.load()], node_count);
+}
+
+// offsets[k] = number of entries with key below k, k = 0 .. node_count.
 std::vector<std::uint32_t> count_keys(std::span<const std::uint32_t> keys,
                                       std::size_t node_count) {
   std::vector<std::uint32_t> counts(node_count + 1, 0);
-  for (const std::uint32_t k : keys) {
-    if (k >= node_count) node_out_of_range(k, node_count);
-    ++counts[k + 1];
-  }
+  for (const std::uint32_t k : keys) ++counts[k + 1];
   for (std::size_t i = 1; i <= node_count; ++i) counts[i] += counts[i - 1];
   return counts;
-}
-
-void check_nodes_below(std::span<const std::uint32_t> nodes, std::size_t node_count) {
-  for (const std::uint32_t v : nodes) {
-    if (v >= node_count) node_out_of_range(v, node_count);
-  }
 }
 
 // An entry too wide to pack into 64 bits: (key << 32 | other) and the edge id.
@@ -51,30 +62,153 @@ struct WideEntry {
 // Digits of 11 bits: 2^11 buckets of counts per slice stay in the first-level cache.
 constexpr unsigned kDigitBits = 11;
 
+// Groups are sorted by one task each up to this size; larger ones (a node with a
+// large share of all edges) by a parallel radix sort.
+constexpr std::size_t kLargeGroup = std::size_t{1} << 18;
+
+// Sorts the packed entries of one group, which arrive in edge id order: a stable
+// counting pass over their low key bits (a few hundred keys), then each key's run by
+// the other end (runs are short: insertion sort, else std::sort). Packed entries
+// compare as (other, id) within a run, so the result is the order of the triples.
+class GroupSorter {
+ public:
+  void sort(std::span<std::uint64_t> entries, unsigned shift, unsigned key_at) {
+    const std::size_t n = entries.size();
+    if (n < 2) return;
+    if (shift > 0) {
+      ends_.assign((std::size_t{1} << shift) + 1, 0);
+      for (const std::uint64_t v : entries) ++ends_[(v >> key_at) + 1];
+      for (std::size_t k = 1; k < ends_.size(); ++k) ends_[k] += ends_[k - 1];
+      scratch_.resize(n);
+      for (const std::uint64_t v : entries) scratch_[ends_[v >> key_at]++] = v;
+      std::copy(scratch_.begin(), scratch_.end(), entries.begin());
+      // ends_[k] is now the end of key k's run.
+      std::uint32_t begin = 0;
+      for (std::size_t k = 0; k + 1 < ends_.size(); ++k) {
+        sort_run(entries.subspan(begin, ends_[k] - begin));
+        begin = ends_[k];
+      }
+    } else {
+      sort_run(entries);  // one key
+    }
+  }
+
+ private:
+  static void sort_run(std::span<std::uint64_t> run) {
+    if (run.size() > 24) {
+      std::sort(run.begin(), run.end());
+      return;
+    }
+    for (std::size_t i = 1; i < run.size(); ++i) {
+      const std::uint64_t v = run[i];
+      std::size_t j = i;
+      for (; j > 0 && run[j - 1] > v; --j) run[j] = run[j - 1];
+      run[j] = v;
+    }
+  }
+
+  std::vector<std::uint32_t> ends_;
+  std::vector<std::uint64_t> scratch_;
+};
+
+bool ordered_by_key_and_other(std::span<const std::uint32_t> keys,
+                              std::span<const std::uint32_t> others) {
+  for (std::size_t e = 1; e < keys.size(); ++e) {
+    if (keys[e - 1] > keys[e] || (keys[e - 1] == keys[e] && others[e - 1] > others[e])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 CsrIndex CsrIndex::group_by(std::span<const std::uint32_t> keys,
                             std::span<const std::uint32_t> others, std::size_t node_count,
-                            bool pack) {
+                            Road road) {
   check_lengths(keys, others);
   ensure_u32_count(keys.size(), "CSR index edge count");
   ensure_u32_count(node_count, "CSR index node count");
+  check_nodes_below(keys, node_count);
+  check_nodes_below(others, node_count);
   const std::size_t edge_count = keys.size();
   CsrIndex out;
-  out.offsets_ = count_keys(keys, node_count);
-  out.neighbors_.resize(edge_count);
-  out.edge_ids_.resize(edge_count);
 
   // Input already ordered by (key, other), as sorted edge lists are: the entries are
   // the input itself.
-  bool ordered = true;
-  for (std::size_t e = 1; e < edge_count && ordered; ++e) {
-    ordered = keys[e - 1] < keys[e] || (keys[e - 1] == keys[e] && others[e - 1] <= others[e]);
-  }
-  if (ordered) {
-    check_nodes_below(others, node_count);
-    std::copy(others.begin(), others.end(), out.neighbors_.begin());
+  if (ordered_by_key_and_other(keys, others)) {
+    out.offsets_ = count_keys(keys, node_count);
+    out.neighbors_.assign(others.begin(), others.end());
+    out.edge_ids_.resize(edge_count);
     for (std::size_t e = 0; e < edge_count; ++e) out.edge_ids_[e] = static_cast<std::uint32_t>(e);
+    return out;
+  }
+
+  // Here edge_count >= 2 and node_count >= 1 (an unordered input has two entries, and
+  // every key was found below node_count). A packed entry is (key, other, edge id)
+  // with the edge id in the lowest bits: packed entries compare as the triples do.
+  const unsigned key_bits = static_cast<unsigned>(std::bit_width(node_count - 1));
+  const unsigned id_bits = static_cast<unsigned>(std::bit_width(edge_count - 1));
+  const unsigned group_bits = std::min(key_bits, kDigitBits);
+  const unsigned shift = key_bits - group_bits;  // key bits inside a group
+  if (road == Road::Groups && shift + key_bits + id_bits > 64) road = Road::Radix;
+  if (road == Road::Radix && 2 * key_bits + id_bits > 64) road = Road::Wide;
+  out.neighbors_.resize(edge_count);
+  out.edge_ids_.resize(edge_count);
+  const std::uint64_t id_mask = (std::uint64_t{1} << id_bits) - 1;
+  const std::uint64_t node_mask = (std::uint64_t{1} << key_bits) - 1;
+
+  if (road == Road::Groups) {
+    // Scatter the edges into 2^group_bits groups by the top bits of their key: stable,
+    // so each group holds its edges in edge id order, packed as (low key bits, other,
+    // id). Groups follow key order, so each group's sorted entries are its part of
+    // the index; the groups are sorted and unpacked one task each, in cache.
+    out.offsets_.resize(node_count + 1);
+    const std::uint64_t low_mask = (std::uint64_t{1} << shift) - 1;
+    const unsigned other_at = id_bits;
+    const unsigned key_at = id_bits + key_bits;
+    ScatterBuffer<std::uint64_t> packed(edge_count);
+    auto group_of = [&](std::size_t e) { return std::size_t{keys[e] >> shift}; };
+    const std::vector<std::size_t> start = counting_scatter(
+        RowSlices(edge_count, std::size_t{1} << 16, 64), std::size_t{1} << group_bits,
+        group_of, [&](std::size_t e, std::size_t at) {
+          packed[at] = ((keys[e] & low_mask) << key_at) | (std::uint64_t{others[e]} << other_at) |
+                       e;
+        });
+    const std::size_t groups = std::size_t{1} << group_bits;
+    auto unpack = [&](std::size_t g) {
+      // Offsets of the keys of this group: each key's first position.
+      std::uint64_t key = std::uint64_t{g} << shift;
+      const std::uint64_t key_end = std::min<std::uint64_t>((std::uint64_t{g} + 1) << shift, node_count);
+      for (std::size_t p = start[g]; p < start[g + 1]; ++p) {
+        const std::uint64_t v = packed[p];
+        const std::uint64_t k = (std::uint64_t{g} << shift) | (v >> key_at);
+        while (key <= k) out.offsets_[key++] = static_cast<std::uint32_t>(p);
+        out.neighbors_[p] = static_cast<std::uint32_t>((v >> other_at) & node_mask);
+        out.edge_ids_[p] = static_cast<std::uint32_t>(v & id_mask);
+      }
+      while (key < key_end) out.offsets_[key++] = static_cast<std::uint32_t>(start[g + 1]);
+    };
+    pool::parallel_for(0, groups, 1, [&](std::size_t lo, std::size_t hi) {
+      GroupSorter sorter;
+      for (std::size_t g = lo; g < hi; ++g) {
+        if (start[g + 1] - start[g] > kLargeGroup) continue;
+        sorter.sort({packed.data() + start[g], start[g + 1] - start[g]}, shift, key_at);
+        unpack(g);
+      }
+    });
+    for (std::size_t g = 0; g < groups; ++g) {
+      if (start[g + 1] - start[g] <= kLargeGroup) continue;
+      // Entries of a group are in id order already: sorting the bits above the id
+      // stably finishes them.
+      ScatterBuffer<std::uint64_t> part(packed.begin() + static_cast<std::ptrdiff_t>(start[g]),
+                                        packed.begin() + static_cast<std::ptrdiff_t>(start[g + 1]));
+      radix_sort(part, [](std::uint64_t v) { return v; },
+                 RadixBits{id_bits, key_at + shift, kDigitBits});
+      std::copy(part.begin(), part.end(), packed.begin() + static_cast<std::ptrdiff_t>(start[g]));
+      unpack(g);
+    }
+    out.offsets_[node_count] = static_cast<std::uint32_t>(edge_count);
     return out;
   }
 
@@ -83,11 +217,8 @@ CsrIndex CsrIndex::group_by(std::span<const std::uint32_t> keys,
   // then of the key. Linear in the edge count, with every pass reading in order and
   // writing to a few thousand streams; equal to a comparison sort of the triples
   // because they are distinct. The edge id rides along (ties keep input order).
-  // Here edge_count >= 2 and node_count >= 1 (an unordered input has two entries, and
-  // every key was found below node_count).
-  const unsigned key_bits = static_cast<unsigned>(std::bit_width(node_count - 1));
-  const unsigned id_bits = static_cast<unsigned>(std::bit_width(edge_count - 1));
-  if (pack && id_bits + 2 * key_bits <= 64) {
+  out.offsets_ = count_keys(keys, node_count);
+  if (road == Road::Radix) {
     ScatterBuffer<std::uint64_t> packed(edge_count);
     for (std::size_t e = 0; e < edge_count; ++e) {
       packed[e] = (std::uint64_t{keys[e]} << (id_bits + key_bits)) |
@@ -95,8 +226,6 @@ CsrIndex CsrIndex::group_by(std::span<const std::uint32_t> keys,
     }
     radix_sort(packed, [](std::uint64_t v) { return v; },
                RadixBits{id_bits, id_bits + 2 * key_bits, kDigitBits});
-    const std::uint64_t id_mask = (std::uint64_t{1} << id_bits) - 1;
-    const std::uint64_t node_mask = (std::uint64_t{1} << key_bits) - 1;
     for (std::size_t p = 0; p < edge_count; ++p) {
       out.neighbors_[p] = static_cast<std::uint32_t>((packed[p] >> id_bits) & node_mask);
       out.edge_ids_[p] = static_cast<std::uint32_t>(packed[p] & id_mask);

@@ -27,12 +27,15 @@ class CsrIndex {
   CsrIndex() = default;
 
   // Grouped by source: entries of node s are the destinations of the edges k with
-  // src_rows[k] == s. Edge k has id k. Linear: one count by node, then a radix sort
-  // of the packed entries on the worker pool (skipped when the input is already
-  // ordered by source and destination). Returns when complete.
+  // src_rows[k] == s. Edge k has id k. Linear: the edges are scattered by the top bits
+  // of their source into groups of a few thousand, and each group is sorted on its
+  // own, in cache, on the worker pool (skipped when the input is already ordered by
+  // source and destination). Returns when complete; the index does not depend on the
+  // number of workers.
   // Throws InternalError "src_rows and dst_rows must have equal length" when the
   // lists differ in length, InternalError when a node number is not below
-  // `node_count`, and GFError::InvalidConfig when the edge count or `node_count`
+  // `node_count` (the first such source in edge order, else the first such
+  // destination), and GFError::InvalidConfig when the edge count or `node_count`
   // does not fit 32-bit numbers.
   static CsrIndex build(std::span<const std::uint32_t> src_rows,
                         std::span<const std::uint32_t> dst_rows, std::size_t node_count);
@@ -77,11 +80,19 @@ class CsrIndex {
  private:
   friend struct CsrIndexTestAccess;
 
+  // How group_by sorts. Every road gives the same index; tests compare them.
+  enum class Road {
+    Groups,  // scatter by the top bits of the key, then sort each group in cache
+    Radix,   // least significant digit radix sort of the whole packed entries
+    Wide,    // radix sort of entries too wide to pack into 64 bits
+  };
+
   // Edges k grouped by keys[k], entries others[k], sorted by (other, k) per key.
-  // `pack` lets entries be packed into 64 bits when they fit (tests turn it off).
+  // `road` is where to go when the entries fit (the roads fall back to Radix, then
+  // Wide, when they do not).
   static CsrIndex group_by(std::span<const std::uint32_t> keys,
                            std::span<const std::uint32_t> others, std::size_t node_count,
-                           bool pack = true);
+                           Road road = Road::Groups);
 
   std::vector<std::uint32_t> offsets_;
   std::vector<std::uint32_t> neighbors_;

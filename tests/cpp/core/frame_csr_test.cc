@@ -13,9 +13,14 @@
 namespace vormid {
 
 struct CsrIndexTestAccess {
+  using Road = CsrIndex::Road;
+  static CsrIndex by_road(std::span<const std::uint32_t> keys,
+                          std::span<const std::uint32_t> others, std::size_t nodes, Road road) {
+    return CsrIndex::group_by(keys, others, nodes, road);
+  }
   static CsrIndex unpacked(std::span<const std::uint32_t> keys,
                            std::span<const std::uint32_t> others, std::size_t nodes) {
-    return CsrIndex::group_by(keys, others, nodes, /*pack=*/false);
+    return by_road(keys, others, nodes, Road::Wide);
   }
 };
 
@@ -162,6 +167,43 @@ TEST(CsrIndex, LargeInputsDoNotDependOnWorkers) {
   EXPECT_EQ(CsrIndex::build(src, dst, nodes), parallel);
   EXPECT_EQ(CsrIndex::build_reverse(src, dst, nodes),
             CsrIndexTestAccess::unpacked(dst, src, nodes));
+}
+
+using Road = CsrIndexTestAccess::Road;
+
+// The group road (the default), with groups sorted in tasks or, when one group is
+// large, by a parallel radix sort, against the radix roads of the whole list.
+TEST(CsrIndex, RoadsAgree) {
+  std::mt19937 rng(21);
+  struct Case {
+    const char* name;
+    std::size_t nodes;
+    std::size_t edges;
+    std::size_t src_nodes;  // sources drawn from 0 .. src_nodes - 1
+  };
+  const Case cases[] = {
+      {"one node", 1, 1000, 1},
+      {"few nodes", 7, 5000, 7},
+      {"many nodes", 100000, 200000, 100000},
+      {"one large group", 100000, 300000, 2},
+      {"keys above the group bits", 5000, 100000, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> src(c.edges), dst(c.edges);
+    for (std::size_t e = 0; e < c.edges; ++e) {
+      src[e] = static_cast<std::uint32_t>(rng() % c.src_nodes);
+      dst[e] = static_cast<std::uint32_t>(rng() % c.nodes);
+    }
+    const CsrIndex radix = CsrIndexTestAccess::by_road(src, dst, c.nodes, Road::Radix);
+    EXPECT_EQ(CsrIndexTestAccess::by_road(src, dst, c.nodes, Road::Wide), radix);
+    EXPECT_EQ(CsrIndex::build(src, dst, c.nodes), radix);
+    const CsrIndex reverse = CsrIndexTestAccess::by_road(dst, src, c.nodes, Road::Radix);
+    EXPECT_EQ(CsrIndex::build_reverse(src, dst, c.nodes), reverse);
+    pool::SingleWorkerScope one;
+    EXPECT_EQ(CsrIndex::build(src, dst, c.nodes), radix);
+    EXPECT_EQ(CsrIndex::build_reverse(src, dst, c.nodes), reverse);
+  }
 }
 
 TEST(CsrIndex, FromSortedEdgesKeepsOrderWithinKey) {
