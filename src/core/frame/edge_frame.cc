@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::string_view kEdgeReserved[] = {kSrcCol, kDstCol, kTypeCol, kDirectionCol};
 constexpr std::string_view kTextCols[] = {kSrcCol, kDstCol, kTypeCol};
-constexpr std::uint32_t kUnnumbered = 0xffffffffu;
 
 void validate_edge_batch(const arrow::RecordBatch& batch) {
   const arrow::Schema& schema = *batch.schema();
@@ -71,35 +70,7 @@ std::shared_ptr<arrow::StringArray> valid_text_column(const arrow::RecordBatch& 
 std::shared_ptr<const EdgeTypeIndex> index_types(const arrow::RecordBatch& batch) {
   const auto types = valid_text_column(batch, kTypeCol);
   if (has_nulls(*types)) internal_error("_type is non-null in a validated batch");
-  auto index = std::make_shared<EdgeTypeIndex>();
-  index->owner = types;
-  const std::int64_t rows = types->length();
-  std::vector<std::uint32_t> type_of_row(static_cast<std::size_t>(rows));
-  std::string_view prev;
-  std::uint32_t prev_num = kUnnumbered;
-  for (std::int64_t r = 0; r < rows; ++r) {
-    const std::string_view t = types->GetView(r);
-    if (prev_num == kUnnumbered || t != prev) {
-      auto [it, inserted] =
-          index->number.try_emplace(t, static_cast<std::uint32_t>(index->types.size()));
-      if (inserted) index->types.push_back(t);
-      prev_num = it->second;
-      prev = t;
-    }
-    type_of_row[static_cast<std::size_t>(r)] = prev_num;
-  }
-  // Group the rows by type with one counting pass; rows stay ascending in each type.
-  index->offsets.assign(index->types.size() + 1, 0);
-  for (const std::uint32_t t : type_of_row) ++index->offsets[t + 1];
-  for (std::size_t t = 1; t < index->offsets.size(); ++t) {
-    index->offsets[t] += index->offsets[t - 1];
-  }
-  std::vector<std::uint32_t> cursor(index->offsets.begin(), index->offsets.end() - 1);
-  index->rows.resize(type_of_row.size());
-  for (std::size_t r = 0; r < type_of_row.size(); ++r) {
-    index->rows[cursor[type_of_row[r]]++] = static_cast<std::uint32_t>(r);
-  }
-  return index;
+  return index_edge_types(types);
 }
 
 std::shared_ptr<const CsrIndex> build_out_csr(const EdgeNumbering& num) {

@@ -1,13 +1,24 @@
 // Numbering endpoint ids by first appearance.
 //
-// Small tables go through one hash map in row order. Large ones are dominated by
-// cache misses in one big map, so they are numbered in shards: every position
-// (2 * row + side) is routed to the shard given by the top bits of its id's hash; each
-// shard (small enough to stay in cache) is filled on its own in ascending position
-// order, which makes the first position it records for an id that id's first
-// appearance overall; the global number of an id is then the rank of that first
-// position among all first positions. The result is the sequential one, whatever the
-// number of workers.
+// Small tables go through one hash map in position order (position = 2 * row + side,
+// `_src` side 0): the reference road.
+//
+// Large ones are dominated by cache misses in one big map, so they are numbered in
+// shards: every position is routed to the shard given by the top bits of its id's
+// hash, and each shard (small enough to stay in cache) sees its positions in ascending
+// order, which makes the first position it meets for an id that id's first appearance
+// overall. The global number of an id is then the rank of its first position among
+// all first positions. Two sharded roads share that plan:
+//
+// - By hashes (the usual road): a shard tells ids apart by their 64-bit hash alone, so
+//   it never touches a text, and every position's text is afterwards compared, in
+//   position order, with the text of the id its number stands for. If all of them
+//   match, equal hashes meant equal texts throughout and the numbering is exact. If
+//   one does not (two ids with one hash: about n^2 / 2^65 for n distinct ids), the
+//   table is numbered again by the other road.
+// - By texts: a shard keys its map by the texts themselves.
+//
+// Every road gives the sequential result, whatever the number of workers.
 #include "core/frame/endpoint_numbering.hpp"
 
 #include <algorithm>
@@ -18,6 +29,7 @@
 
 #include "core/error.hpp"
 #include "core/frame/limits.hpp"
+#include "core/frame/shard_routing.hpp"
 #include "core/util/counting_sort.hpp"
 #include "core/util/pool.hpp"
 #include "core/util/row_slices.hpp"
@@ -25,8 +37,12 @@
 namespace vormid {
 namespace {
 
-constexpr unsigned kShardBits = 8;  // shard numbers fit a byte
-constexpr std::size_t kShards = std::size_t{1} << kShardBits;
+using shard_routing::kHeadBytes;
+using shard_routing::text_head;
+using shard_routing::TextHead;
+using shard_routing::Texts;
+
+constexpr std::size_t kShards = std::size_t{1} << ShardedTextIndex::kShardBits;
 constexpr std::uint32_t kUnnumbered = 0xffffffffu;
 
 void check_distinct_count(std::size_t count) {
@@ -41,6 +57,24 @@ std::shared_ptr<EdgeNumbering> new_numbering(const std::shared_ptr<arrow::String
   num->src_local.resize(rows);
   num->dst_local.resize(rows);
   return num;
+}
+
+// The positions of a table: 2 * row + side, `_src` side 0.
+struct Positions {
+  Texts src;
+  Texts dst;
+  std::uint64_t count;
+
+  std::string_view text(std::uint64_t p) const { return (p & 1) ? dst[p >> 1] : src[p >> 1]; }
+  std::pair<Texts, std::size_t> locate(std::uint64_t p) const {
+    return {(p & 1) ? dst : src, static_cast<std::size_t>(p >> 1)};
+  }
+  // Slices of whole rows, so that no two slices write one row's pair of numbers.
+  RowSlices slices() const { return RowSlices(count, 2 * std::size_t{32768}, 256, 2); }
+};
+
+std::uint32_t& slot(EdgeNumbering& num, std::uint64_t p) {
+  return (p & 1) ? num.dst_local[p >> 1] : num.src_local[p >> 1];
 }
 
 // One map, rows in order.
@@ -78,6 +112,7 @@ class RankedBits {
     std::atomic_ref<std::uint64_t>(words_[pos >> 6])
         .fetch_or(std::uint64_t{1} << (pos & 63), std::memory_order_relaxed);
   }
+  bool test(std::uint64_t pos) const { return (words_[pos >> 6] >> (pos & 63)) & 1; }
   // Returns the number of set bits.
   std::size_t finish() {
     before_.resize(words_.size());
@@ -92,89 +127,64 @@ class RankedBits {
     const std::uint64_t below = (std::uint64_t{1} << (pos & 63)) - 1;
     return before_[pos >> 6] + static_cast<std::size_t>(std::popcount(words_[pos >> 6] & below));
   }
+  std::size_t words() const { return words_.size(); }
+  std::uint64_t word(std::size_t w) const { return words_[w]; }
+  std::size_t before(std::size_t w) const { return before_[w]; }
 
  private:
   std::vector<std::uint64_t> words_;
   std::vector<std::size_t> before_;
 };
 
-// Items 0 .. n - 1 grouped by the shard of their text, in item order within a shard:
-// each text hashed once on the pool, then one stable counting scatter.
-struct ShardRouting {
-  std::vector<std::size_t> begin;  // shard s: items[begin[s] .. begin[s + 1])
-  ScatterBuffer<std::uint64_t> items;
-};
-
-template <class TextOf>
-ShardRouting route_to_shards(const ShardedTextIndex& index, const RowSlices& slices,
-                             TextOf text_of) {
-  std::vector<std::uint8_t> shard(slices.rows());
-  slices.each([&](std::size_t, std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      shard[i] = static_cast<std::uint8_t>(index.shard_of(index.hasher(text_of(i))));
-    }
-  });
-  ShardRouting out;
-  out.items.resize(slices.rows());
-  out.begin = counting_scatter(
-                  slices, kShards, [&](std::size_t i) { return std::size_t{shard[i]}; },
-                  [&](std::size_t i, std::size_t at) { out.items[at] = i; });
-  return out;
-}
-
-void number_in_shards(EdgeNumbering& num, const arrow::StringArray& src,
-                      const arrow::StringArray& dst) {
+// The shards of the index, each filled with its ids: `numbers[s]` lists the global
+// numbers of shard s's ids (their texts are num.local_ids[g]).
+void fill_index_shards(EdgeNumbering& num, const std::vector<std::vector<std::uint32_t>>& numbers) {
   ShardedTextIndex& index = num.node_index;
-  index.shard_bits = kShardBits;
-  index.shards.assign(kShards, {});
-  const std::size_t rows = num.src_local.size();
-  const std::uint64_t positions = 2 * static_cast<std::uint64_t>(rows);
-  auto text = [&](std::uint64_t p) {
-    const auto r = static_cast<std::int64_t>(p >> 1);
-    return (p & 1) ? dst.GetView(r) : src.GetView(r);
-  };
-  auto prefetch_offset = [&](std::uint64_t p) {
-    const arrow::StringArray& a = (p & 1) ? dst : src;
-    __builtin_prefetch(a.raw_value_offsets() + (p >> 1));
-  };
-  constexpr std::uint64_t kAhead = 8;
-
-  // 1. Route every position to its shard, keeping position order within a shard.
-  const ShardRouting routing =
-      route_to_shards(index, RowSlices(positions, 2 * std::size_t{32768}, 256, 2), text);
-  const std::vector<std::size_t>& shard_begin = routing.begin;
-  const ScatterBuffer<std::uint64_t>& routed = routing.items;
-
-  // 2. Each shard numbers its ids locally, recording each id's first position; the
-  //    local number goes into the position's slot for now.
-  auto local_slot = [&](std::uint64_t p) -> std::uint32_t& {
-    return (p & 1) ? num.dst_local[p >> 1] : num.src_local[p >> 1];
-  };
-  std::vector<std::vector<std::uint64_t>> firsts(kShards);
-  RankedBits first_bits(positions);
   pool::parallel_for(0, kShards, 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t s = lo; s < hi; ++s) {
       auto& map = index.shards[s];
-      const std::uint64_t end = shard_begin[s + 1];
-      for (std::uint64_t j = shard_begin[s]; j < end; ++j) {
-        // The positions of one shard are scattered over the whole table: fetch the
-        // offsets, then the bytes, of positions a little ahead, so that the misses
-        // overlap instead of stalling one after another.
-        if (j + 2 * kAhead < end) prefetch_offset(routed[j + 2 * kAhead]);
-        if (j + kAhead < end) __builtin_prefetch(text(routed[j + kAhead]).data());
-        const std::uint64_t p = routed[j];
-        auto [it, inserted] =
-            map.try_emplace(text(p), static_cast<std::uint32_t>(firsts[s].size()));
-        if (inserted) {
-          firsts[s].push_back(p);
-          first_bits.set_atomic(p);
+      const auto& mine = numbers[s];
+      map.reserve(mine.size());
+      for (std::size_t k = 0; k < mine.size(); ++k) {
+        if (k + shard_routing::kAhead < mine.size()) {
+          __builtin_prefetch(num.local_ids[mine[k + shard_routing::kAhead]].data());
         }
-        local_slot(p) = it->second;
+        map.emplace(num.local_ids[mine[k]], mine[k]);
       }
     }
   });
+}
 
-  // 3. Global number = rank of the first position; rewrite the maps and the slots.
+// The road by texts: each shard keys its map by the ids' texts.
+void number_by_texts(EdgeNumbering& num, const Positions& pos) {
+  ShardedTextIndex& index = num.node_index;
+  const shard_routing::Routing routing =
+      shard_routing::route(index, pos.slices(), [&](std::uint64_t p) { return pos.text(p); });
+
+  // Each shard numbers its ids locally, recording each id's first position; the local
+  // number goes into the position's slot for now.
+  std::vector<std::vector<std::uint64_t>> firsts(kShards);
+  RankedBits first_bits(pos.count);
+  pool::parallel_for(0, kShards, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t s = lo; s < hi; ++s) {
+      auto& map = index.shards[s];
+      shard_routing::walk_prefetched(
+          routing.begin[s], routing.begin[s + 1],
+          [&](std::size_t j) { return pos.locate(routing.items[j]); },
+          [&](std::size_t j) {
+            const std::uint64_t p = routing.items[j];
+            auto [it, inserted] =
+                map.try_emplace(pos.text(p), static_cast<std::uint32_t>(firsts[s].size()));
+            if (inserted) {
+              firsts[s].push_back(p);
+              first_bits.set_atomic(p);
+            }
+            slot(num, p) = it->second;
+          });
+    }
+  });
+
+  // Global number = rank of the first position; rewrite the maps and the slots.
   const std::size_t distinct = first_bits.finish();
   check_distinct_count(distinct);
   num.local_ids.resize(distinct);
@@ -183,32 +193,178 @@ void number_in_shards(EdgeNumbering& num, const arrow::StringArray& src,
       std::vector<std::uint32_t> global(firsts[s].size());
       for (std::size_t k = 0; k < global.size(); ++k) {
         global[k] = static_cast<std::uint32_t>(first_bits.rank(firsts[s][k]));
-        num.local_ids[global[k]] = text(firsts[s][k]);
+        num.local_ids[global[k]] = pos.text(firsts[s][k]);
       }
       for (auto& entry : index.shards[s]) entry.second = global[entry.second];
-      for (std::uint64_t j = shard_begin[s]; j < shard_begin[s + 1]; ++j) {
-        std::uint32_t& v = local_slot(routed[j]);
+      for (std::size_t j = routing.begin[s]; j < routing.begin[s + 1]; ++j) {
+        std::uint32_t& v = slot(num, routing.items[j]);
         v = global[v];
       }
     }
   });
 }
 
+// Copies the ids into num.id_bytes, back to back in local order, and points local_ids
+// there.
+void keep_own_copy(EdgeNumbering& num) {
+  const std::size_t n = num.local_ids.size();
+  std::vector<std::size_t> at(n + 1, 0);
+  for (std::size_t g = 0; g < n; ++g) at[g + 1] = at[g] + num.local_ids[g].size();
+  num.id_bytes.resize(at[n]);
+  char* bytes = num.id_bytes.data();
+  pool::parallel_for(0, n, 1 << 14, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t g = lo; g < hi; ++g) {
+      std::string_view& id = num.local_ids[g];
+      std::copy(id.begin(), id.end(), bytes + at[g]);
+      id = std::string_view(bytes + at[g], id.size());
+    }
+  });
+}
+
+// A shard's local number: the head of its id's text, and its global number.
+struct LocalId {
+  TextHead head;
+  std::uint32_t size;
+  std::uint32_t global;
+};
+
+// Keys that are hashes already need no second mixing, but the keys of one shard share
+// their top bits, from which the map takes a key's place (its low byte tells keys of
+// one place apart): shift them out and keep the low byte.
+struct ShardHashKey {
+  using is_avalanching = void;
+  std::size_t operator()(std::uint64_t h) const noexcept {
+    return static_cast<std::size_t>((h << ShardedTextIndex::kShardBits) | (h & 0xff));
+  }
+};
+
+// The road by hashes. Returns false, leaving `num` half-built, when two ids share a
+// hash.
+bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bits) {
+  const ShardedTextIndex& index = num.node_index;
+  const std::uint64_t key_mask = hash_bits >= 64  ? ~std::uint64_t{0}
+                                 : hash_bits == 0 ? 0
+                                                  : ~std::uint64_t{0} << (64 - hash_bits);
+  const RowSlices slices = pos.slices();
+
+  // 1. Every position's shard, then the positions grouped by shard (position order
+  //    within a shard), each as its hash key. The counts are kept to walk the same
+  //    routes again in step 4.
+  std::vector<std::uint8_t> shard(pos.count);
+  slices.each([&](std::size_t, std::size_t lo, std::size_t hi) {
+    for (std::size_t p = lo; p < hi; ++p) {
+      shard[p] = static_cast<std::uint8_t>(index.shard_of(index.hasher(pos.text(p))));
+    }
+  });
+  auto shard_of = [&](std::size_t p) { return std::size_t{shard[p]}; };
+  auto routes = BucketCounts<>::count(slices, kShards, shard_of);
+  auto replay = routes;
+  ScatterBuffer<std::uint64_t> items(pos.count);
+  routes.place(shard_of, [&](std::size_t p, std::size_t at) {
+    items[at] = index.hasher(pos.text(p)) & key_mask;
+  });
+  const std::vector<std::size_t>& begin = routes.starts();
+
+  // 2. Each shard numbers its keys locally in position order; an item becomes its
+  //    local number, shifted, with bit 0 set where the key is met first.
+  std::vector<std::uint32_t> distinct_in(kShards, 0);
+  pool::parallel_for(0, kShards, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t s = lo; s < hi; ++s) {
+      boost::unordered_flat_map<std::uint64_t, std::uint32_t, ShardHashKey> local;
+      for (std::size_t j = begin[s]; j < begin[s + 1]; ++j) {
+        auto [it, inserted] = local.try_emplace(items[j], static_cast<std::uint32_t>(local.size()));
+        items[j] = (std::uint64_t{it->second} << 1) | (inserted ? 1 : 0);
+      }
+      distinct_in[s] = static_cast<std::uint32_t>(local.size());
+    }
+  });
+
+  // 3. Back in position order (the same routes walked again): each slot takes its
+  //    local number, and first positions are marked.
+  RankedBits first_bits(pos.count);
+  replay.place(shard_of, [&](std::size_t p, std::size_t at) {
+    slot(num, p) = static_cast<std::uint32_t>(items[at] >> 1);
+    if (items[at] & 1) first_bits.set_atomic(p);
+  });
+  items = ScatterBuffer<std::uint64_t>();
+  const std::size_t distinct = first_bits.finish();
+  check_distinct_count(distinct);
+
+  // 4. Global number = rank of the first position: the first positions, in order,
+  //    name the ids and give each shard's local numbers their global ones
+  //    (locals[shard_base[s] + local], beside the head of the id's text).
+  std::vector<std::size_t> shard_base(kShards + 1, 0);
+  for (std::size_t s = 0; s < kShards; ++s) shard_base[s + 1] = shard_base[s] + distinct_in[s];
+  std::vector<LocalId> locals(distinct);
+  num.local_ids.resize(distinct);
+  pool::parallel_for(0, first_bits.words(), 1 << 12, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t w = lo; w < hi; ++w) {
+      std::size_t g = first_bits.before(w);
+      for (std::uint64_t bits = first_bits.word(w); bits != 0; bits &= bits - 1) {
+        const std::uint64_t p = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
+        const std::string_view id = pos.text(p);
+        locals[shard_base[shard[p]] + slot(num, p)] =
+            LocalId{text_head(id), static_cast<std::uint32_t>(id.size()), static_cast<std::uint32_t>(g)};
+        num.local_ids[g] = id;
+        ++g;
+      }
+    }
+  });
+  keep_own_copy(num);
+
+  // 5. Every slot to its global number, and every position's text checked against
+  //    the id its number stands for: by the head alone for short ids, in full for
+  //    longer ones. The position's text is read in order, its number's entry at
+  //    random, but in one place.
+  constexpr std::size_t kVerifyAhead = 16;
+  std::atomic<bool> clash{false};
+  slices.each([&](std::size_t, std::size_t lo, std::size_t hi) {
+    bool bad = false;
+    for (std::size_t p = lo; p < hi; ++p) {
+      if (p + kVerifyAhead < hi) {
+        __builtin_prefetch(&locals[shard_base[shard[p + kVerifyAhead]] + slot(num, p + kVerifyAhead)]);
+      }
+      std::uint32_t& v = slot(num, p);
+      const LocalId& local = locals[shard_base[shard[p]] + v];
+      const std::string_view id = pos.text(p);
+      v = local.global;
+      bad |= local.size != id.size() || !(local.head == text_head(id)) ||
+             (id.size() > kHeadBytes && num.local_ids[v] != id);
+    }
+    if (bad) clash.store(true, std::memory_order_relaxed);
+  });
+  if (clash.load()) return false;
+
+  // The ids of shard s are the global numbers of its local numbers.
+  std::vector<std::vector<std::uint32_t>> by_shard(kShards);
+  for (std::size_t s = 0; s < kShards; ++s) {
+    by_shard[s].resize(distinct_in[s]);
+    for (std::size_t k = 0; k < distinct_in[s]; ++k) by_shard[s][k] = locals[shard_base[s] + k].global;
+  }
+  fill_index_shards(num, by_shard);
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<EdgeNumbering> number_endpoints(const std::shared_ptr<arrow::StringArray>& src,
                                                 const std::shared_ptr<arrow::StringArray>& dst,
-                                                std::size_t sharded_from_rows) {
+                                                NumberingRoad road) {
   const auto rows = static_cast<std::size_t>(src->length());
   if (static_cast<std::size_t>(dst->length()) != rows) {
     internal_error("_src and _dst must have equal length");
   }
   auto num = new_numbering(src, dst, rows);
-  if (rows >= sharded_from_rows && rows > 0) {
-    number_in_shards(*num, *src, *dst);
-  } else {
+  if (rows < road.sharded_from_rows || rows == 0) {
     number_sequentially(*num, *src, *dst);
+    return num;
   }
+  const Positions pos{Texts(*src), Texts(*dst), 2 * static_cast<std::uint64_t>(rows)};
+  num->node_index = shard_routing::sharded_index({src, dst});
+  if (number_by_hashes(*num, pos, road.hash_bits)) return num;
+  num = new_numbering(src, dst, rows);
+  num->node_index = shard_routing::sharded_index({src, dst});
+  number_by_texts(*num, pos);
   return num;
 }
 
@@ -238,32 +394,25 @@ std::shared_ptr<EdgeNumbering> renumber_kept_rows(const EdgeNumbering& parent,
   }
 
   // The ids are distinct: index them, by shard when there are many.
-  ShardedTextIndex& index = num->node_index;
   const std::size_t n = num->local_ids.size();
   if (kept.size() < sharded_from_rows) {
-    auto& map = index.shards.front();
+    auto& map = num->node_index.shards.front();
     map.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
       map.emplace(num->local_ids[k], static_cast<std::uint32_t>(k));
     }
     return num;
   }
-  index.shard_bits = kShardBits;
-  index.shards.assign(kShards, {});
-  const ShardRouting routing = route_to_shards(
-      index, RowSlices::for_pool(n, std::size_t{1} << 14),
-      [&](std::size_t k) { return num->local_ids[k]; });
-  const std::vector<std::size_t>& start = routing.begin;
-  const ScatterBuffer<std::uint64_t>& by_shard = routing.items;
-  pool::parallel_for(0, kShards, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t s = lo; s < hi; ++s) {
-      auto& map = index.shards[s];
-      map.reserve(start[s + 1] - start[s]);
-      for (std::size_t j = start[s]; j < start[s + 1]; ++j) {
-        map.emplace(num->local_ids[by_shard[j]], static_cast<std::uint32_t>(by_shard[j]));
-      }
-    }
-  });
+  num->node_index = shard_routing::sharded_index({src, dst});
+  const shard_routing::Routing routing =
+      shard_routing::route(num->node_index, RowSlices::for_pool(n, std::size_t{1} << 14),
+                           [&](std::size_t k) { return num->local_ids[k]; });
+  std::vector<std::vector<std::uint32_t>> numbers(kShards);
+  for (std::size_t s = 0; s < kShards; ++s) {
+    numbers[s].assign(routing.items.begin() + static_cast<std::ptrdiff_t>(routing.begin[s]),
+                      routing.items.begin() + static_cast<std::ptrdiff_t>(routing.begin[s + 1]));
+  }
+  fill_index_shards(*num, numbers);
   return num;
 }
 

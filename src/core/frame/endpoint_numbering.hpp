@@ -16,12 +16,23 @@ namespace vormid {
 // Tables with at least this many rows are numbered shard by shard on the pool.
 inline constexpr std::size_t kShardedNumberingRows = std::size_t{1} << 16;
 
+// How number_endpoints goes about it. The result is the same for every setting; tests
+// use the settings to reach each road.
+struct NumberingRoad {
+  // Tables of fewer rows go through one map in row order.
+  std::size_t sharded_from_rows = kShardedNumberingRows;
+  // The sharded road tells ids apart by this many top bits of their 64-bit hash and
+  // then checks every endpoint's text against its number's; when two ids share those
+  // bits, it numbers the table again by comparing texts. Fewer bits force that.
+  unsigned hash_bits = 64;
+};
+
 // Numbers the endpoints of `src` / `dst` (equal lengths, no nulls). The result keeps
-// both arrays alive. Same result for any `sharded_from_rows` and any number of
-// workers; throws InvalidConfig beyond 2^32 - 1 distinct ids.
+// both arrays alive. Same result for any road and any number of workers; throws
+// InvalidConfig beyond 2^32 - 1 distinct ids.
 std::shared_ptr<EdgeNumbering> number_endpoints(
     const std::shared_ptr<arrow::StringArray>& src, const std::shared_ptr<arrow::StringArray>& dst,
-    std::size_t sharded_from_rows = kShardedNumberingRows);
+    NumberingRoad road = {});
 
 // The numbering of a table made of rows `kept` (ascending) of a numbered parent, whose
 // `_src` / `_dst` are now `src` / `dst`: renumbered through the parent's numbers,

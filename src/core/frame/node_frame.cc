@@ -27,27 +27,14 @@ namespace {
 
 constexpr std::string_view kNodeReserved[] = {kIdCol, kLabelCol};
 
-enum class Repeats { Fail, LastWins };
-
-// id -> row over every row in order. The keys are views into `ids`, which the index
-// keeps alive.
-NodeIdIndex index_ids(const std::shared_ptr<arrow::StringArray>& ids, Repeats repeats) {
-  NodeIdIndex index;
-  index.owners.push_back(ids);
-  const std::int64_t n = ids->length();
-  index.map.reserve(static_cast<std::size_t>(n));
-  for (std::int64_t r = 0; r < n; ++r) {
-    const std::string_view id = ids->GetView(r);
-    const auto row = static_cast<std::uint32_t>(r);
-    if (repeats == Repeats::Fail) {
-      if (!index.map.try_emplace(id, row).second) {
-        throw GFError::duplicate_node_id(std::string(id));
-      }
-    } else {
-      index.map.insert_or_assign(id, row);
-    }
+// id -> row over every row; DuplicateNodeId for the first id (in row order) that an
+// earlier row holds. The keys are views into `ids`, which the index keeps alive.
+NodeIdIndex index_unique_ids(const std::shared_ptr<arrow::StringArray>& ids) {
+  RowIndex built = index_rows(ids, RepeatedText::Stop);
+  if (built.first_repeat) {
+    throw GFError::duplicate_node_id(std::string(ids->GetView(*built.first_repeat)));
   }
-  return index;
+  return std::move(built.index);
 }
 
 // The `_id` array of a batch that is valid by construction.
@@ -127,15 +114,18 @@ std::shared_ptr<NodeFrame::IdCell> NodeFrame::unique_id_cell(
     std::shared_ptr<arrow::StringArray> ids) {
   auto cell = std::make_shared<IdCell>();
   cell->ids = std::move(ids);
-  cell->index.get_or_build([&] { return index_ids(cell->ids, Repeats::Fail); });
+  cell->index.get_or_build([&] { return index_unique_ids(cell->ids); });
   return cell;
 }
 
 const NodeIdIndex& NodeFrame::build_id_index() const {
   // Only frames made by from_valid_batch reach this unbuilt; the others filled their
-  // cell when they were made. The build runs on the calling thread alone, so a pool
-  // worker may enter it while other threads wait: no pool task is needed to finish it.
-  return ids_->index.get_or_build([&] { return index_ids(ids_->ids, Repeats::LastWins); });
+  // cell when they were made. A large build splits over the pool in an isolated
+  // region: a pool worker that builds here only runs the build's own tasks while it
+  // waits, never an outer task that could come back to this cell, and threads that
+  // arrive meanwhile wait on the cell.
+  return ids_->index.get_or_build(
+      [&] { return index_rows(ids_->ids, RepeatedText::LastRowWins).index; });
 }
 
 NodeFrame NodeFrame::from_record_batch(std::shared_ptr<arrow::RecordBatch> batch) {

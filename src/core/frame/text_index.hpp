@@ -19,28 +19,16 @@
 
 namespace vormid {
 
-struct TextIndex {
-  // The arrays the keys point into.
-  std::vector<std::shared_ptr<arrow::Array>> owners;
-  HashMap<std::string_view, std::uint32_t> map;
-
-  std::optional<std::uint32_t> find(std::string_view key) const {
-    auto it = map.find(key);
-    if (it == map.end()) return std::nullopt;
-    return it->second;
-  }
-  bool contains(std::string_view key) const { return map.contains(key); }
-  std::size_t size() const { return map.size(); }
-};
-
-// The node table's ids: `_id` text -> node row.
-using NodeIdIndex = TextIndex;
-
-// The same map split into shards by the top bits of the key's hash, so that large
-// indexes are built shard by shard in parallel, each shard small enough to stay in
-// cache. An index with one shard is a plain map.
+// A map from text to number split into shards by the top bits of the key's hash (the
+// process-wide keyed hash), so that a large index is built shard by shard in parallel,
+// each shard small enough to stay in cache. An index with one shard is a plain map.
+// A lookup costs one hash and one probe whatever the shard count. No output depends
+// on the order in which the shards iterate.
 struct ShardedTextIndex {
-  std::vector<std::shared_ptr<arrow::Array>> owners;
+  // The shard count of a large index: shard numbers fit a byte.
+  static constexpr unsigned kShardBits = 8;
+
+  std::vector<std::shared_ptr<arrow::Array>> owners;  // the arrays the keys point into
   KeyedHash hasher;
   unsigned shard_bits = 0;  // 2^shard_bits shards
   std::vector<HashMap<std::string_view, std::uint32_t>> shards{1};
@@ -55,12 +43,48 @@ struct ShardedTextIndex {
     return it->second;
   }
   bool contains(std::string_view key) const { return find(key).has_value(); }
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const auto& m : shards) n += m.size();
+    return n;
+  }
 };
+
+// The node table's ids: `_id` text -> node row.
+using NodeIdIndex = ShardedTextIndex;
+
+// Arrays of at least this many rows are indexed shard by shard on the pool.
+inline constexpr std::size_t kShardedIndexRows = std::size_t{1} << 16;
+
+// What index_rows does with a text that more than one row holds.
+enum class RepeatedText {
+  Stop,         // report the first row (in row order) whose text an earlier row holds
+  LastRowWins,  // map the text to its last row
+};
+
+struct RowIndex {
+  ShardedTextIndex index;
+  // With RepeatedText::Stop: the first row whose text an earlier row holds, or nothing.
+  // When set, `index` is incomplete and must not be used.
+  std::optional<std::uint32_t> first_repeat;
+};
+
+// text -> row over every row of `texts` (no nulls, fewer than 2^32 rows). The keys are
+// views into the array, which the index keeps alive. Arrays of at least
+// `sharded_from_rows` rows are indexed in shards on the pool; the answers (lookups,
+// size, first_repeat) are the same for every `sharded_from_rows` and every number of
+// workers. Throws only std::bad_alloc.
+RowIndex index_rows(const std::shared_ptr<arrow::StringArray>& texts, RepeatedText repeats,
+                    std::size_t sharded_from_rows = kShardedIndexRows);
 
 // The edge table's dense numbering of endpoint ids (the local node index).
 struct EdgeNumbering {
   ShardedTextIndex node_index;              // id -> local index (owners: _src, _dst)
   std::vector<std::string_view> local_ids;  // local index -> id, inverse of node_index
+  // The distinct ids back to back in local order, when the numbering keeps a copy of
+  // its own (large tables: lookups then read a few megabytes instead of the whole
+  // columns). `local_ids` and the index keys point into it, or else into _src / _dst.
+  std::vector<char> id_bytes;
   std::vector<std::uint32_t> src_local;     // edge row -> local index of its _src
   std::vector<std::uint32_t> dst_local;     // edge row -> local index of its _dst
 };
@@ -80,5 +104,14 @@ struct EdgeTypeIndex {
     return {rows.data() + offsets[it->second], rows.data() + offsets[it->second + 1]};
   }
 };
+
+// Arrays of at least this many rows have their types indexed on the pool.
+inline constexpr std::size_t kParallelTypeRows = std::size_t{1} << 16;
+
+// The type index of `types` (no nulls, fewer than 2^32 rows). The same index for every
+// `parallel_from_rows` and every number of workers. Throws only std::bad_alloc.
+std::shared_ptr<const EdgeTypeIndex> index_edge_types(
+    const std::shared_ptr<arrow::StringArray>& types,
+    std::size_t parallel_from_rows = kParallelTypeRows);
 
 }  // namespace vormid

@@ -375,12 +375,12 @@ TEST(EdgeNumbering, ShardedEqualsSequential) {
     }
     const auto src = texts(s);
     const auto dst = texts(d);
-    const auto seq = number_endpoints(src, dst, ~std::size_t{0});
-    const auto par = number_endpoints(src, dst, 1);
+    const auto seq = number_endpoints(src, dst, {.sharded_from_rows = ~std::size_t{0}});
+    const auto par = number_endpoints(src, dst, {.sharded_from_rows = 1});
     expect_same_numbering(*seq, *par);
     {
       pool::SingleWorkerScope one;
-      expect_same_numbering(*seq, *number_endpoints(src, dst, 1));
+      expect_same_numbering(*seq, *number_endpoints(src, dst, {.sharded_from_rows = 1}));
     }
     // Keep every third row.
     std::vector<std::uint32_t> kept;
@@ -396,7 +396,7 @@ TEST(EdgeNumbering, ShardedEqualsSequential) {
     expect_same_numbering(*fresh, *renumber_kept_rows(*seq, kept, ksrc, kdst, ~std::size_t{0}));
     expect_same_numbering(*fresh, *renumber_kept_rows(*seq, kept, ksrc, kdst, 1));
   }
-  const auto none = number_endpoints(texts({}), texts({}), 0);
+  const auto none = number_endpoints(texts({}), texts({}), {.sharded_from_rows = 0});
   EXPECT_TRUE(none->local_ids.empty());
 }
 
