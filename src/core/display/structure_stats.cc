@@ -1,6 +1,8 @@
 #include "core/display/structure_stats.hpp"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 #include "core/algo/connected_components.hpp"
 #include "core/algo/graph_access.hpp"
@@ -21,8 +23,9 @@ std::vector<std::uint32_t> in_degrees(const EdgeFrame& edges) {
     return in;
   }
   const auto dst = edges.dst_local();
-  // Each slice counts into a table of its own: a few large slices keep those tables few.
-  const Slices slices(dst.size(), std::max<std::size_t>(std::size_t{1} << 18, 2 * locals));
+  // Each slice counts into a table of its own: slices of at least as many edges as
+  // there are nodes keep the tables' cost below the counting's.
+  const Slices slices(dst.size(), std::max<std::size_t>(std::size_t{1} << 18, locals));
   if (slices.count() == 1) {
     for (std::uint32_t d : dst) ++in[d];
     return in;
@@ -40,6 +43,70 @@ std::vector<std::uint32_t> in_degrees(const EdgeFrame& edges) {
   return in;
 }
 
+// Total degrees below this are counted in a histogram; larger ones are kept as they are.
+constexpr std::uint64_t kSmallDegree = 256;
+
+// The totals of a slice of node rows: sums, a histogram of small totals, the others.
+struct DegreeTotals {
+  std::uint64_t out_sum = 0;
+  std::uint64_t in_sum = 0;
+  std::vector<std::uint64_t> small = std::vector<std::uint64_t>(kSmallDegree, 0);
+  std::vector<std::uint64_t> large;
+
+  void join(DegreeTotals&& later) {
+    out_sum += later.out_sum;
+    in_sum += later.in_sum;
+    for (std::size_t t = 0; t < kSmallDegree; ++t) small[t] += later.small[t];
+    large.insert(large.end(), later.large.begin(), later.large.end());
+  }
+
+  // The k-th smallest total (k below the row count). May reorder `large`.
+  std::uint64_t kth(std::uint64_t k) {
+    for (std::uint64_t t = 0; t < kSmallDegree; ++t) {
+      if (k < small[t]) return t;
+      k -= small[t];
+    }
+    std::nth_element(large.begin(), large.begin() + static_cast<std::ptrdiff_t>(k), large.end());
+    return large[k];
+  }
+
+  std::uint64_t max() const {
+    if (!large.empty()) return *std::max_element(large.begin(), large.end());
+    for (std::uint64_t t = kSmallDegree; t-- > 0;) {
+      if (small[t] > 0) return t;
+    }
+    return 0;
+  }
+};
+
+DegreeTotals degree_totals(const EdgeFrame& edges, std::span<const std::uint32_t> local,
+                           std::span<const std::uint32_t> in) {
+  const Slices slices(local.size());
+  std::vector<DegreeTotals> parts(slices.count());
+  slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
+    DegreeTotals& part = parts[s];
+    for (std::size_t r = lo; r < hi; ++r) {
+      const std::uint32_t u = local[r];
+      std::uint64_t total = 0;
+      if (u != algo::kNone) {
+        const std::uint64_t o = edges.out_degree(u);
+        const std::uint64_t i = in[u];
+        part.out_sum += o;
+        part.in_sum += i;
+        total = o + i;
+      }
+      if (total < kSmallDegree) {
+        ++part.small[total];
+      } else {
+        part.large.push_back(total);
+      }
+    }
+  });
+  DegreeTotals all = std::move(parts.front());
+  for (std::size_t s = 1; s < parts.size(); ++s) all.join(std::move(parts[s]));
+  return all;
+}
+
 }  // namespace
 
 StructureStats structure_stats(const GraphFrame& graph) {
@@ -55,31 +122,16 @@ StructureStats structure_stats(const GraphFrame& graph) {
   const EdgeFrame& edges = graph.edges();
   const std::vector<std::uint32_t> local = algo::local_of_rows(graph);
   const std::vector<std::uint32_t> in = in_degrees(edges);
-  std::vector<std::uint64_t> total(n, 0);
-  std::uint64_t out_sum = 0;
-  std::uint64_t in_sum = 0;
-  for (std::size_t r = 0; r < n; ++r) {
-    const std::uint32_t u = local[r];
-    if (u == algo::kNone) continue;
-    const std::uint64_t o = edges.out_degree(u);
-    const std::uint64_t i = in[u];
-    out_sum += o;
-    in_sum += i;
-    total[r] = o + i;
-  }
-  st.avg_out_degree = static_cast<double>(out_sum) / static_cast<double>(n);
-  st.avg_in_degree = static_cast<double>(in_sum) / static_cast<double>(n);
-  st.max_degree = *std::max_element(total.begin(), total.end());
+  DegreeTotals totals = degree_totals(edges, local, in);
+  st.avg_out_degree = static_cast<double>(totals.out_sum) / static_cast<double>(n);
+  st.avg_in_degree = static_cast<double>(totals.in_sum) / static_cast<double>(n);
+  st.max_degree = totals.max();
   // The median needs the middle one or two totals only, not the whole order.
   const std::size_t mid = n / 2;
-  std::nth_element(total.begin(), total.begin() + static_cast<std::ptrdiff_t>(mid), total.end());
-  const std::uint64_t upper = total[mid];
   if (n % 2 == 1) {
-    st.median_degree = static_cast<double>(upper);
+    st.median_degree = static_cast<double>(totals.kth(mid));
   } else {
-    const std::uint64_t lower =
-        *std::max_element(total.begin(), total.begin() + static_cast<std::ptrdiff_t>(mid));
-    st.median_degree = static_cast<double>(lower + upper) / 2.0;
+    st.median_degree = static_cast<double>(totals.kth(mid - 1) + totals.kth(mid)) / 2.0;
   }
 
   const algo::Components c =

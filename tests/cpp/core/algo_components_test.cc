@@ -82,6 +82,15 @@ TEST(AlgoComponents, UnionFindAgreesWithBreadthFirstWalk) {
                                                  algo::in_view(g.edges()));
     EXPECT_EQ(many, ref) << seed;
   }
+  // Endpoints that are not nodes (a graph without the endpoint check) join nothing.
+  const GraphFrame full = random_graph(3000, 9000, 7);
+  std::vector<std::string> half;
+  for (std::uint32_t r = 0; r < full.node_count(); r += 2) half.emplace_back(full.nodes().id_at(r));
+  const GraphFrame g = GraphFrame::new_unchecked(nodes_of(half), full.edges());
+  const auto local = algo::local_of_rows(g);
+  EXPECT_EQ(components_of(g), algo::reference::components(local, g.local_node_rows(),
+                                                         algo::out_view(g.edges()),
+                                                         algo::in_view(g.edges())));
 }
 
 }  // namespace

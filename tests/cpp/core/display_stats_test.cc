@@ -11,6 +11,7 @@
 #include "core/display/distinct.hpp"
 #include "core/display/structure_stats.hpp"
 #include "core/text/value_text.hpp"
+#include "core/util/pool.hpp"
 #include "display_fixtures.hpp"
 
 namespace vormid::display {
@@ -143,26 +144,43 @@ TEST(DisplayStats, StructureOfSmallGraphs) {
   }
 }
 
+// Totals below the histogram's reach, above it (a dense graph), and both (a star).
 TEST(DisplayStats, StructureMatchesDegreeQueries) {
-  const GraphFrame g = testing::random_graph(500, 4000, 9);
-  const StructureStats st = structure_stats(g);
-  EXPECT_FALSE(g.edges().in_csr_built());
-  std::vector<std::uint64_t> totals;
-  double out = 0, in = 0;
-  for (std::uint32_t r = 0; r < g.node_count(); ++r) {
-    const auto id = g.nodes().id_at(r);
-    out += static_cast<double>(g.out_degree(id));
-    in += static_cast<double>(g.in_degree(id));
-    totals.push_back(g.out_degree(id) + g.in_degree(id));
+  std::vector<E> star;
+  std::vector<std::string> star_nodes = {"hub"};
+  for (int i = 0; i < 700; ++i) {
+    star_nodes.push_back("leaf" + std::to_string(i));
+    star.push_back({"hub", star_nodes.back()});
+    if (i % 3 == 0) star.push_back({star_nodes.back(), "hub"});
   }
-  std::sort(totals.begin(), totals.end());
-  const std::size_t n = totals.size();
-  EXPECT_DOUBLE_EQ(st.avg_out_degree, out / n);
-  EXPECT_DOUBLE_EQ(st.avg_in_degree, in / n);
-  EXPECT_DOUBLE_EQ(st.median_degree, (totals[n / 2 - 1] + totals[n / 2]) / 2.0);
-  EXPECT_EQ(st.max_degree, totals.back());
-  // Once built, the incoming index gives the same in-degrees.
-  EXPECT_EQ(structure_stats(g), st);
+  const GraphFrame graphs[] = {
+      testing::random_graph(500, 4000, 9),
+      testing::random_graph(601, 200000, 3),
+      GraphFrame::create(nodes_of(star_nodes), edges_of(star)),
+  };
+  for (const GraphFrame& g : graphs) {
+    const StructureStats st = structure_stats(g);
+    EXPECT_FALSE(g.edges().in_csr_built());
+    std::vector<std::uint64_t> totals;
+    double out = 0, in = 0;
+    for (std::uint32_t r = 0; r < g.node_count(); ++r) {
+      const auto id = g.nodes().id_at(r);
+      out += static_cast<double>(g.out_degree(id));
+      in += static_cast<double>(g.in_degree(id));
+      totals.push_back(g.out_degree(id) + g.in_degree(id));
+    }
+    std::sort(totals.begin(), totals.end());
+    const std::size_t n = totals.size();
+    EXPECT_DOUBLE_EQ(st.avg_out_degree, out / n);
+    EXPECT_DOUBLE_EQ(st.avg_in_degree, in / n);
+    EXPECT_DOUBLE_EQ(st.median_degree, n % 2 ? static_cast<double>(totals[n / 2])
+                                             : (totals[n / 2 - 1] + totals[n / 2]) / 2.0);
+    EXPECT_EQ(st.max_degree, totals.back());
+    // Once built, the incoming index gives the same in-degrees; one worker, the same.
+    EXPECT_EQ(structure_stats(g), st);
+    pool::SingleWorkerScope one;
+    EXPECT_EQ(structure_stats(g), st);
+  }
 }
 
 }  // namespace
