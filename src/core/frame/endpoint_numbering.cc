@@ -32,6 +32,7 @@
 #include "core/frame/shard_routing.hpp"
 #include "core/util/counting_sort.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/ranked_bits.hpp"
 #include "core/util/row_slices.hpp"
 
 namespace vormid {
@@ -103,38 +104,6 @@ void number_sequentially(EdgeNumbering& num, const arrow::StringArray& src,
     num.dst_local[r] = number(dst.GetView(static_cast<std::int64_t>(r)));
   }
 }
-
-// Set bits over positions with O(1) rank.
-class RankedBits {
- public:
-  explicit RankedBits(std::size_t bits) : words_((bits + 63) / 64, 0) {}
-  void set_atomic(std::uint64_t pos) {
-    std::atomic_ref<std::uint64_t>(words_[pos >> 6])
-        .fetch_or(std::uint64_t{1} << (pos & 63), std::memory_order_relaxed);
-  }
-  bool test(std::uint64_t pos) const { return (words_[pos >> 6] >> (pos & 63)) & 1; }
-  // Returns the number of set bits.
-  std::size_t finish() {
-    before_.resize(words_.size());
-    std::size_t running = 0;
-    for (std::size_t w = 0; w < words_.size(); ++w) {
-      before_[w] = running;
-      running += static_cast<std::size_t>(std::popcount(words_[w]));
-    }
-    return running;
-  }
-  std::size_t rank(std::uint64_t pos) const {
-    const std::uint64_t below = (std::uint64_t{1} << (pos & 63)) - 1;
-    return before_[pos >> 6] + static_cast<std::size_t>(std::popcount(words_[pos >> 6] & below));
-  }
-  std::size_t words() const { return words_.size(); }
-  std::uint64_t word(std::size_t w) const { return words_[w]; }
-  std::size_t before(std::size_t w) const { return before_[w]; }
-
- private:
-  std::vector<std::uint64_t> words_;
-  std::vector<std::size_t> before_;
-};
 
 // The shards of the index, each filled with its ids: `numbers[s]` lists the global
 // numbers of shard s's ids (their texts are num.local_ids[g]).
