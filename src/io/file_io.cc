@@ -5,13 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
+#include <arrow/buffer.h>
+#include <arrow/memory_pool.h>
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/util/arrow_status.hpp"
+#include "core/util/pool.hpp"
 
 namespace vormid::io {
 namespace {
@@ -28,7 +35,50 @@ struct Fd {
 
 }  // namespace
 
-std::string read_file_bytes(const std::filesystem::path& path) {
+FileBytes FileBytes::copy_of(std::string_view bytes) {
+  std::shared_ptr<arrow::ResizableBuffer> buffer =
+      unwrap_arrow(arrow::AllocateResizableBuffer(static_cast<std::int64_t>(bytes.size())));
+  std::copy(bytes.begin(), bytes.end(), buffer->mutable_data());
+  return FileBytes(std::move(buffer));
+}
+
+const char* FileBytes::data() const {
+  return buffer_ ? reinterpret_cast<const char*>(buffer_->data()) : "";
+}
+
+std::size_t FileBytes::size() const {
+  return buffer_ ? static_cast<std::size_t>(buffer_->size()) : 0;
+}
+
+namespace {
+
+// Files from this size on are read in parts of kReadPart bytes on the pool: the pages
+// of the new buffer are faulted in, and the bytes copied, by several threads at once.
+constexpr std::size_t kParallelReadFrom = std::size_t{32} << 20;
+constexpr std::size_t kReadPart = std::size_t{8} << 20;
+
+// Reads up to `want` bytes at `offset`, stopping early only at the end of the file.
+std::size_t read_at(int fd, char* out, std::size_t want, std::size_t offset) {
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd, out + got, want - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno();
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+void grow(arrow::ResizableBuffer& buffer, std::size_t size) {
+  check_arrow(buffer.Resize(static_cast<std::int64_t>(size), /*shrink_to_fit=*/false));
+}
+
+}  // namespace
+
+FileBytes read_file_bytes(const std::filesystem::path& path) {
   Fd file;
   do {
     file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -38,26 +88,48 @@ std::string read_file_bytes(const std::filesystem::path& path) {
   if (::fstat(file.fd, &st) != 0) throw_errno();
   if (S_ISDIR(st.st_mode)) throw GFError::io_os(EISDIR);
 
-  // The size is a hint only (files can grow, and /proc files report 0): read to EOF.
-  std::string out;
-  std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
-  out.resize(capacity);
+  // The size is a hint only (files can grow or shrink while read, and /proc files
+  // report 0): read to the end. One byte beyond the size lets the first read past it
+  // tell a grown file from one that ended there.
+  const std::size_t hint = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  std::shared_ptr<arrow::ResizableBuffer> buffer = unwrap_arrow(
+      arrow::AllocateResizableBuffer(static_cast<std::int64_t>(hint > 0 ? hint + 1 : 65536)));
+  auto* out = reinterpret_cast<char*>(buffer->mutable_data());
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::read(file.fd, out.data() + filled, out.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno();
+  if (hint >= kParallelReadFrom && pool::concurrency() > 1) {
+    const std::size_t parts = (hint + kReadPart - 1) / kReadPart;
+    std::vector<std::size_t> got(parts);
+    pool::parallel_for(0, parts, 1, [&](std::size_t lo, std::size_t hi) {
+      for (std::size_t part = lo; part < hi; ++part) {
+        const std::size_t at = part * kReadPart;
+        got[part] = read_at(file.fd, out + at, std::min(kReadPart, hint - at), at);
+      }
+    });
+    // The bytes hold up to the first part that came back short: the file was cut
+    // meanwhile, and what the later parts read is not what follows.
+    for (std::size_t part = 0; part < parts; ++part) {
+      filled += got[part];
+      if (got[part] < std::min(kReadPart, hint - part * kReadPart)) break;
     }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
   }
-  out.resize(filled);
-  return out;
+  // A small file whole, and whatever lies beyond the bytes read so far.
+  for (;;) {
+    if (filled == static_cast<std::size_t>(buffer->capacity())) {
+      grow(*buffer, 2 * filled);
+      out = reinterpret_cast<char*>(buffer->mutable_data());
+    }
+    const std::size_t room = static_cast<std::size_t>(buffer->capacity()) - filled;
+    const std::size_t n = read_at(file.fd, out + filled, room, filled);
+    filled += n;
+    if (n < room) break;
+  }
+  grow(*buffer, filled);
+  return FileBytes(std::move(buffer));
 }
 
-bool is_valid_utf8(std::string_view s) {
+namespace {
+
+bool valid_utf8_run(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
@@ -100,9 +172,40 @@ bool is_valid_utf8(std::string_view s) {
   return true;
 }
 
-std::string read_file_text(const std::filesystem::path& path) {
-  std::string bytes = read_file_bytes(path);
-  if (!is_valid_utf8(bytes)) throw GFError::io_other("stream did not contain valid UTF-8");
+constexpr std::size_t kParallelUtf8From = std::size_t{16} << 20;
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) {
+  if (s.size() < kParallelUtf8From || pool::concurrency() < 2) return valid_utf8_run(s);
+  // Parts that start at a byte that is not a continuation byte (at most three steps
+  // on): no valid sequence crosses a part's edge, so the text is valid exactly when
+  // every part is. Four continuation bytes in a row are invalid anywhere, and a part
+  // that starts with one reports it.
+  const std::size_t count = 4 * pool::concurrency();
+  std::vector<std::size_t> edge(count + 1, s.size());
+  edge[0] = 0;
+  for (std::size_t k = 1; k < count; ++k) {
+    std::size_t at = std::max(edge[k - 1], k * (s.size() / count));
+    for (int step = 0; step < 3 && at < s.size() &&
+                       (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
+         ++step) {
+      ++at;
+    }
+    edge[k] = at;
+  }
+  std::atomic<bool> valid{true};
+  pool::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t k = lo; k < hi && valid.load(std::memory_order_relaxed); ++k) {
+      if (!valid_utf8_run(s.substr(edge[k], edge[k + 1] - edge[k]))) valid = false;
+    }
+  });
+  return valid.load();
+}
+
+FileBytes read_file_text(const std::filesystem::path& path) {
+  FileBytes bytes = read_file_bytes(path);
+  if (!is_valid_utf8(bytes.view())) throw GFError::io_other("stream did not contain valid UTF-8");
   return bytes;
 }
 

@@ -1,8 +1,11 @@
 // Whole-file reads and crash-safe writes for the file formats.
 //
-// Reads: the whole file in one buffer; an operating-system failure becomes
-// `GFError::io_os` ("No such file or directory (os error 2)"), and text that must be
-// UTF-8 but is not becomes IoError "stream did not contain valid UTF-8".
+// Reads: the whole file in one buffer of its own, filled by the read alone (never
+// zeroed first); a large file is read in parts by the worker pool, each part into its
+// place. An operating-system failure becomes `GFError::io_os` ("No such file or
+// directory (os error 2)"), and text that must be UTF-8 but is not becomes IoError
+// "stream did not contain valid UTF-8". The file is read into memory, never mapped:
+// a file cut short while mapped would take the process down.
 //
 // Writes: every writer goes through `AtomicFile`. The bytes land in a fresh temporary
 // file in the target's own folder (same file system, so the final rename is atomic);
@@ -16,21 +19,49 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include <arrow/type_fwd.h>
+
 namespace vormid::io {
 
+// The bytes of a file read whole. A handle to an Arrow buffer: moving it is cheap, and
+// readers that parse with Arrow take the buffer itself without a copy.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  explicit FileBytes(std::shared_ptr<arrow::Buffer> buffer) : buffer_(std::move(buffer)) {}
+  // A copy of `bytes` (tests and callers that hold text already).
+  static FileBytes copy_of(std::string_view bytes);
+
+  const char* data() const;
+  std::size_t size() const;
+  std::string_view view() const { return {data(), size()}; }
+  operator std::string_view() const { return view(); }
+  friend bool operator==(const FileBytes& a, std::string_view b) { return a.view() == b; }
+
+  // The bytes as an Arrow buffer (shared, not copied); nullptr when empty-handed
+  // (default-constructed or released).
+  const std::shared_ptr<arrow::Buffer>& buffer() const { return buffer_; }
+  // Lets go of the bytes (the memory is freed with the last handle); size() is 0 after.
+  void release() { buffer_.reset(); }
+
+ private:
+  std::shared_ptr<arrow::Buffer> buffer_;
+};
+
 // The whole content of `path`. Throws IoError (os error) when it cannot be opened or
-// read.
-std::string read_file_bytes(const std::filesystem::path& path);
+// read, std::bad_alloc when it does not fit in memory.
+FileBytes read_file_bytes(const std::filesystem::path& path);
 
 // As read_file_bytes, then checks that the bytes are UTF-8. Throws IoError "stream did
 // not contain valid UTF-8" when they are not.
-std::string read_file_text(const std::filesystem::path& path);
+FileBytes read_file_text(const std::filesystem::path& path);
 
 // True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or values above
-// U+10FFFF).
+// U+10FFFF). Large texts are checked in parts on the worker pool.
 bool is_valid_utf8(std::string_view bytes);
 
 class AtomicFile {

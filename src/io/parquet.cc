@@ -153,7 +153,7 @@ void write_parquet_graph(const GraphFrame& graph, const std::filesystem::path& n
 
 std::shared_ptr<arrow::RecordBatch> read_parquet_batch(const std::filesystem::path& path) {
   // The whole file in memory first: an operating-system failure keeps its own text.
-  std::shared_ptr<arrow::Buffer> bytes = arrow::Buffer::FromString(read_file_bytes(path));
+  std::shared_ptr<arrow::Buffer> bytes = read_file_bytes(path).buffer();
   auto source = std::make_shared<arrow::io::BufferReader>(bytes);
   parquet::ArrowReaderProperties props;
   props.set_use_threads(true);

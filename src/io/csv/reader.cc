@@ -41,7 +41,7 @@ struct TextColumns {
 
 // A file of nothing but line ends has no records and no columns.
 bool has_no_records(const std::filesystem::path& path) {
-  return read_file_bytes(path).find_first_not_of("\r\n") == std::string::npos;
+  return read_file_bytes(path).view().find_first_not_of("\r\n") == std::string_view::npos;
 }
 
 // The file opened for Arrow's reader, with the operating system's error text when it

@@ -361,7 +361,7 @@ bool parts_join_cleanly(const ParsedText& parsed) {
   return true;
 }
 
-GraphFrame build_graph(std::string& text, ParsedText& parsed) {
+GraphFrame build_graph(FileBytes& text, ParsedText& parsed) {
   const Schema& declared = parsed.header.schema;
   std::shared_ptr<const Schema> schema;
   if (!declared.node_schemas.empty() || !declared.edge_schemas.empty()) {
@@ -370,10 +370,9 @@ GraphFrame build_graph(std::string& text, ParsedText& parsed) {
   PropertyCheck check(declared);
   if (schema) {
     GfHeader scratch;
-    walk_text(text, 0, text.size(), true, scratch, check);
+    walk_text(text.view(), 0, text.size(), true, scratch, check);
   }
-  text.clear();
-  text.shrink_to_fit();
+  text.release();
 
   if (check.node_error) throw *check.node_error;
   NodeFrame nodes = build_nodes(parsed, schema.get());

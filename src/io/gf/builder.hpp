@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/frame/graph_frame.hpp"
+#include "io/file_io.hpp"
 #include "io/gf/parser.hpp"
 #include "io/gf/tables.hpp"
 
@@ -45,6 +46,6 @@ bool parts_join_cleanly(const ParsedText& parsed);
 // Builds the graph. `text` is the text the parts came from: it is walked again for
 // the property checks when the text declares schemas, then released (cleared), since
 // the tables own copies of everything. Throws the first failure (see above).
-GraphFrame build_graph(std::string& text, ParsedText& parsed);
+GraphFrame build_graph(FileBytes& text, ParsedText& parsed);
 
 }  // namespace vormid::io::gf

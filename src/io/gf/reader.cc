@@ -103,13 +103,17 @@ std::optional<ParsedText> parse_in_parts(std::string_view text, std::size_t part
 
 }  // namespace
 
-GraphFrame read_gf_text(std::string text, std::size_t part_bytes) {
+GraphFrame read_gf_text(FileBytes text, std::size_t part_bytes) {
   {
-    std::optional<ParsedText> parsed = parse_in_parts(text, part_bytes);
+    std::optional<ParsedText> parsed = parse_in_parts(text.view(), part_bytes);
     if (parsed) return build_graph(text, *parsed);
   }
-  ParsedText parsed = parse_whole(text);
+  ParsedText parsed = parse_whole(text.view());
   return build_graph(text, parsed);
+}
+
+GraphFrame read_gf_text(std::string_view text, std::size_t part_bytes) {
+  return read_gf_text(FileBytes::copy_of(text), part_bytes);
 }
 
 GraphFrame read_gf(const std::filesystem::path& path) { return read_gf_text(read_file_text(path)); }

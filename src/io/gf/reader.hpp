@@ -18,6 +18,7 @@
 #include <string>
 
 #include "core/frame/graph_frame.hpp"
+#include "io/file_io.hpp"
 
 namespace vormid::io::gf {
 
@@ -28,7 +29,9 @@ inline constexpr std::size_t kDefaultPartBytes = std::size_t{4} << 20;
 // The graph of a .gf text (UTF-8). Throws ParseError or InvalidType for text that does
 // not read, and the frame builder's failures (builder.hpp). `part_bytes` sets the size
 // of the parts (tests use small ones).
-GraphFrame read_gf_text(std::string text, std::size_t part_bytes = kDefaultPartBytes);
+GraphFrame read_gf_text(FileBytes text, std::size_t part_bytes = kDefaultPartBytes);
+// The same over a copy of `text`.
+GraphFrame read_gf_text(std::string_view text, std::size_t part_bytes = kDefaultPartBytes);
 
 // The file read whole as UTF-8 text, then read_gf_text. IoError (with the operating
 // system's text, or "stream did not contain valid UTF-8") when it cannot be read.

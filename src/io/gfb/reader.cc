@@ -102,8 +102,8 @@ EdgeFrame apply_edge_projection(const EdgeFrame& edges, const GfbReadOptions& op
 }
 
 GraphFrame read_gfb(const std::filesystem::path& path) {
-  const std::string bytes = read_file_bytes(path);
-  return read_gfb_bytes_with_options(bytes, GfbReadOptions{});
+  const FileBytes bytes = read_file_bytes(path);
+  return read_gfb_bytes_with_options(bytes.view(), GfbReadOptions{});
 }
 
 GraphFrame read_gfb_bytes_with_options(std::string_view file, const GfbReadOptions& options) {

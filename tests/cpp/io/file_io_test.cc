@@ -4,11 +4,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "core/util/pool.hpp"
 
 namespace vormid::io {
 namespace {
@@ -60,6 +63,48 @@ TEST_F(FileIoTest, TextMustBeUtf8) {
     EXPECT_EQ(error_text([&] { read_file_text(dir_ / "bad.txt"); }),
               "stream did not contain valid UTF-8");
   }
+}
+
+// Large files are read in parts on the pool, into their places; the bytes are those
+// of the file, whatever the number of workers.
+TEST_F(FileIoTest, LargeFilesReadWhole) {
+  std::string bytes(41u << 20, '\0');
+  std::mt19937_64 rng(1);
+  for (char& c : bytes) c = static_cast<char>(rng());
+  put(dir_ / "big.bin", bytes);
+  EXPECT_TRUE(read_file_bytes(dir_ / "big.bin") == bytes);
+  pool::SingleWorkerScope one;
+  EXPECT_TRUE(read_file_bytes(dir_ / "big.bin") == bytes);
+  put(dir_ / "empty.bin", "");
+  EXPECT_EQ(read_file_bytes(dir_ / "empty.bin").size(), 0u);
+}
+
+// Large texts are checked in parts whose edges may fall inside a sequence: the answer
+// is the one-part answer, for valid text and for a fault anywhere.
+TEST(Utf8, PartsAgreeWithOnePass) {
+  std::string text;
+  while (text.size() < (20u << 20)) text += "a\xC3\xA9\xF0\x9F\x98\x80\xE2\x82\xAC";
+  std::vector<std::string> cases = {text};
+  for (const std::size_t at : {std::size_t{0}, text.size() / 3, text.size() / 2, text.size() - 1}) {
+    for (const char* fault : {"\x80", "\xC0", "\xFF"}) {
+      std::string t = text;
+      t[at] = fault[0];
+      cases.push_back(std::move(t));
+    }
+  }
+  std::string run = text;
+  run.replace(text.size() / 4, 4, "\x80\x80\x80\x80");  // four continuation bytes
+  cases.push_back(run);
+  for (const std::string& t : cases) {
+    bool one;
+    {
+      pool::SingleWorkerScope single;
+      one = is_valid_utf8(t);
+    }
+    EXPECT_EQ(is_valid_utf8(t), one);
+  }
+  EXPECT_TRUE(is_valid_utf8(text));
+  EXPECT_FALSE(is_valid_utf8(run));
 }
 
 TEST_F(FileIoTest, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
