@@ -45,9 +45,10 @@ void check_nodes_below(std::span<const std::uint32_t> nodes, std::size_t node_co
 }
 
 // offsets[k] = number of entries with key below k, k = 0 .. node_count.
-std::vector<std::uint32_t> count_keys(std::span<const std::uint32_t> keys,
-                                      std::size_t node_count) {
-  std::vector<std::uint32_t> counts(node_count + 1, 0);
+ScatterBuffer<std::uint32_t> count_keys(std::span<const std::uint32_t> keys,
+                                        std::size_t node_count) {
+  ScatterBuffer<std::uint32_t> counts;
+  counts.assign(node_count + 1, 0);
   for (const std::uint32_t k : keys) ++counts[k + 1];
   for (std::size_t i = 1; i <= node_count; ++i) counts[i] += counts[i - 1];
   return counts;

@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "core/util/scatter_buffer.hpp"
+
 namespace vormid {
 
 class CsrIndex {
@@ -71,9 +73,9 @@ class CsrIndex {
     return offsets_[node + 1] - offsets_[node];
   }
 
-  const std::vector<std::uint32_t>& offsets() const { return offsets_; }
-  const std::vector<std::uint32_t>& neighbors() const { return neighbors_; }
-  const std::vector<std::uint32_t>& edge_ids() const { return edge_ids_; }
+  std::span<const std::uint32_t> offsets() const { return offsets_; }
+  std::span<const std::uint32_t> neighbors() const { return neighbors_; }
+  std::span<const std::uint32_t> edge_ids() const { return edge_ids_; }
 
   bool operator==(const CsrIndex&) const = default;
 
@@ -94,9 +96,10 @@ class CsrIndex {
                            std::span<const std::uint32_t> others, std::size_t node_count,
                            Road road = Road::Groups);
 
-  std::vector<std::uint32_t> offsets_;
-  std::vector<std::uint32_t> neighbors_;
-  std::vector<std::uint32_t> edge_ids_;
+  // Written in full by the builders: not zeroed first.
+  ScatterBuffer<std::uint32_t> offsets_;
+  ScatterBuffer<std::uint32_t> neighbors_;
+  ScatterBuffer<std::uint32_t> edge_ids_;
 };
 
 }  // namespace vormid

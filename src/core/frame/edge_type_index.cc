@@ -1,7 +1,6 @@
 // The rows of each edge type, types numbered in order of first appearance.
 //
-// Small tables: one pass in row order (a row whose type equals the previous row's is
-// numbered without hashing), then one counting pass.
+// Small tables: one pass in row order, then one counting pass.
 //
 // Large ones: each slice of rows numbers the types it meets in its own order of first
 // appearance; joining the slices' lists in slice order, each type taking the next
@@ -28,21 +27,39 @@ constexpr std::uint32_t kUnnumbered = 0xffffffffu;
 constexpr std::size_t kScatterTypes = std::size_t{1} << 12;
 
 // Numbers the types of rows [lo, hi) in order of first appearance: `number` and
-// `types` receive the types met, `type_of_row` each row's number.
+// `types` receive the types met, `type_of_row` each row's number. Tables mostly have
+// a handful of types: the first few met are looked for by their heads (no hashing,
+// no library call) before the map is asked.
 void number_types(const shard_routing::Texts& text, std::size_t lo, std::size_t hi,
                   HashMap<std::string_view, std::uint32_t>& number,
                   std::vector<std::string_view>& types, std::uint32_t* type_of_row) {
-  std::string_view prev;
-  std::uint32_t prev_num = kUnnumbered;
+  struct Known {
+    std::string_view text;
+    shard_routing::TextHead head;
+    std::uint32_t number;
+  };
+  constexpr std::size_t kKnown = 8;
+  Known known[kKnown];
+  std::size_t known_count = 0;
   for (std::size_t r = lo; r < hi; ++r) {
     const std::string_view t = text[r];
-    if (prev_num == kUnnumbered || t != prev) {
+    const shard_routing::TextHead head = shard_routing::text_head(t);
+    std::uint32_t n = kUnnumbered;
+    for (std::size_t k = 0; k < known_count; ++k) {
+      const Known& c = known[k];
+      if (c.head == head && c.text.size() == t.size() &&
+          (t.size() <= shard_routing::kHeadBytes || c.text == t)) {
+        n = c.number;
+        break;
+      }
+    }
+    if (n == kUnnumbered) {
       auto [it, inserted] = number.try_emplace(t, static_cast<std::uint32_t>(types.size()));
       if (inserted) types.push_back(t);
-      prev_num = it->second;
-      prev = t;
+      n = it->second;
+      if (known_count < kKnown) known[known_count++] = Known{t, head, n};
     }
-    type_of_row[r] = prev_num;
+    type_of_row[r] = n;
   }
 }
 
@@ -88,7 +105,15 @@ std::shared_ptr<const EdgeTypeIndex> index_edge_types(
       to_global[s].push_back(it->second);
     }
   }
+  // Slices that met their types in the global order need no renumbering.
+  auto in_order = [&](std::size_t s) {
+    for (std::size_t k = 0; k < to_global[s].size(); ++k) {
+      if (to_global[s][k] != k) return false;
+    }
+    return true;
+  };
   slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
+    if (in_order(s)) return;
     for (std::size_t r = lo; r < hi; ++r) type_of_row[r] = to_global[s][type_of_row[r]];
   });
 

@@ -216,17 +216,16 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
                                                   : ~std::uint64_t{0} << (64 - hash_bits);
   const RowSlices slices = pos.slices();
 
-  // 1. Every position's shard, then the positions grouped by shard (position order
-  //    within a shard), each as its hash key. The counts are kept to walk the same
-  //    routes again in step 4.
-  std::vector<std::uint8_t> shard(pos.count);
-  slices.each([&](std::size_t, std::size_t lo, std::size_t hi) {
-    for (std::size_t p = lo; p < hi; ++p) {
-      shard[p] = static_cast<std::uint8_t>(index.shard_of(index.hasher(pos.text(p))));
-    }
+  // 1. Every position's shard (noted while counting), then the positions grouped by
+  //    shard (position order within a shard), each as its hash key. The counts are
+  //    kept to walk the same routes again in step 3.
+  ScatterBuffer<std::uint8_t> shard(pos.count);
+  auto routes = BucketCounts<>::count(slices, kShards, [&](std::size_t p) {
+    const std::size_t s = index.shard_of(index.hasher(pos.text(p)));
+    shard[p] = static_cast<std::uint8_t>(s);
+    return s;
   });
   auto shard_of = [&](std::size_t p) { return std::size_t{shard[p]}; };
-  auto routes = BucketCounts<>::count(slices, kShards, shard_of);
   auto replay = routes;
   ScatterBuffer<std::uint64_t> items(pos.count);
   routes.place(shard_of, [&](std::size_t p, std::size_t at) {

@@ -77,18 +77,18 @@ struct Routing {
 // Routes items by index.shard_of(index.hasher(text_of(i))); `slices` covers the items.
 template <class TextOf>
 Routing route(const ShardedTextIndex& index, const RowSlices& slices, TextOf&& text_of) {
-  std::vector<std::uint8_t> shard(slices.rows());
-  slices.each([&](std::size_t, std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      shard[i] = static_cast<std::uint8_t>(index.shard_of(index.hasher(text_of(i))));
-    }
+  // Each item's shard is noted while counting, so its text is hashed once.
+  ScatterBuffer<std::uint8_t> shard(slices.rows());
+  auto counts = BucketCounts<>::count(slices, std::size_t{1} << index.shard_bits, [&](std::size_t i) {
+    const std::size_t s = index.shard_of(index.hasher(text_of(i)));
+    shard[i] = static_cast<std::uint8_t>(s);
+    return s;
   });
   Routing out;
   out.items.resize(slices.rows());
-  out.begin = counting_scatter(
-      slices, std::size_t{1} << index.shard_bits,
-      [&](std::size_t i) { return std::size_t{shard[i]}; },
-      [&](std::size_t i, std::size_t at) { out.items[at] = i; });
+  counts.place([&](std::size_t i) { return std::size_t{shard[i]}; },
+               [&](std::size_t i, std::size_t at) { out.items[at] = i; });
+  out.begin = counts.starts();
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include <arrow/type_fwd.h>
 
 #include "core/util/hash.hpp"
+#include "core/util/scatter_buffer.hpp"
 
 namespace vormid {
 
@@ -85,8 +86,8 @@ struct EdgeNumbering {
   // its own (large tables: lookups then read a few megabytes instead of the whole
   // columns). `local_ids` and the index keys point into it, or else into _src / _dst.
   std::vector<char> id_bytes;
-  std::vector<std::uint32_t> src_local;     // edge row -> local index of its _src
-  std::vector<std::uint32_t> dst_local;     // edge row -> local index of its _dst
+  ScatterBuffer<std::uint32_t> src_local;   // edge row -> local index of its _src
+  ScatterBuffer<std::uint32_t> dst_local;   // edge row -> local index of its _dst
 };
 
 // Edge rows grouped by `_type`, types in order of first appearance.

@@ -21,13 +21,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "core/util/bucket_starts.hpp"
 #include "core/util/row_slices.hpp"
+#include "core/util/scatter_buffer.hpp"
 
 namespace vormid {
 
@@ -135,35 +135,6 @@ std::vector<std::size_t> counting_scatter(const RowSlices& slices, std::size_t b
   counts.place(bucket_of, place);
   return counts.starts();
 }
-
-namespace scatter_detail {
-
-// An allocator that leaves elements uninitialised: scatter targets are written in
-// full by parallel passes, so zeroing them first would be a serial pass for nothing.
-template <class T>
-struct NoInit : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = NoInit<U>;
-  };
-  NoInit() = default;
-  template <class U>
-  NoInit(const NoInit<U>&) {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
-  }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-};
-
-}  // namespace scatter_detail
-
-// A vector for scatter targets: resizing leaves trivial elements uninitialised.
-template <class T>
-using ScatterBuffer = std::vector<T, scatter_detail::NoInit<T>>;
 
 // Bits [lo_bit, hi_bit) of a radix key, sorted in digits of `digit_bits` bits.
 struct RadixBits {

@@ -76,14 +76,14 @@ TEST(CsrIndex, SmallCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const CsrIndex out = CsrIndex::build(c.src, c.dst, c.nodes);
-    EXPECT_EQ(out.offsets(), c.offsets);
-    EXPECT_EQ(out.neighbors(), c.neighbors);
-    EXPECT_EQ(out.edge_ids(), c.edge_ids);
+    EXPECT_EQ(testing::vec(out.offsets()), c.offsets);
+    EXPECT_EQ(testing::vec(out.neighbors()), c.neighbors);
+    EXPECT_EQ(testing::vec(out.edge_ids()), c.edge_ids);
     EXPECT_EQ(out.node_count(), c.nodes);
     const CsrIndex in = CsrIndex::build_reverse(c.src, c.dst, c.nodes);
-    EXPECT_EQ(in.offsets(), c.r_offsets);
-    EXPECT_EQ(in.neighbors(), c.r_neighbors);
-    EXPECT_EQ(in.edge_ids(), c.r_edge_ids);
+    EXPECT_EQ(testing::vec(in.offsets()), c.r_offsets);
+    EXPECT_EQ(testing::vec(in.neighbors()), c.r_neighbors);
+    EXPECT_EQ(testing::vec(in.edge_ids()), c.r_edge_ids);
   }
 }
 
@@ -128,9 +128,9 @@ TEST(CsrIndex, MatchesSortedTriplesOnRandomGraphs) {
         ids.push_back(id);
       }
       for (std::size_t i = 1; i <= nodes; ++i) offsets[i] += offsets[i - 1];
-      ASSERT_EQ(idx.offsets(), offsets);
-      ASSERT_EQ(idx.neighbors(), neighbors);
-      ASSERT_EQ(idx.edge_ids(), ids);
+      ASSERT_EQ(testing::vec(idx.offsets()), offsets);
+      ASSERT_EQ(testing::vec(idx.neighbors()), neighbors);
+      ASSERT_EQ(testing::vec(idx.edge_ids()), ids);
       // Entries too wide to pack into 64 bits take another road to the same index.
       EXPECT_EQ(reverse ? CsrIndexTestAccess::unpacked(dst, src, nodes)
                         : CsrIndexTestAccess::unpacked(src, dst, nodes),
@@ -161,8 +161,8 @@ TEST(CsrIndex, LargeInputsDoNotDependOnWorkers) {
     ids.push_back(id);
   }
   const CsrIndex parallel = CsrIndex::build(src, dst, nodes);
-  EXPECT_EQ(parallel.neighbors(), neighbors);
-  EXPECT_EQ(parallel.edge_ids(), ids);
+  EXPECT_EQ(testing::vec(parallel.neighbors()), neighbors);
+  EXPECT_EQ(testing::vec(parallel.edge_ids()), ids);
   pool::SingleWorkerScope one;
   EXPECT_EQ(CsrIndex::build(src, dst, nodes), parallel);
   EXPECT_EQ(CsrIndex::build_reverse(src, dst, nodes),
@@ -210,9 +210,9 @@ TEST(CsrIndex, FromSortedEdgesKeepsOrderWithinKey) {
   // Only the key must be sorted; entries of one key stay as given.
   const std::vector<CsrIndex::SortedEdge> edges = {{0, 2, 5}, {0, 1, 3}, {2, 0, 1}};
   const CsrIndex idx = CsrIndex::build_from_sorted_edges(edges, 3);
-  EXPECT_EQ(idx.offsets(), (V{0, 2, 2, 3}));
-  EXPECT_EQ(idx.neighbors(), (V{2, 1, 0}));
-  EXPECT_EQ(idx.edge_ids(), (V{5, 3, 1}));
+  EXPECT_EQ(testing::vec(idx.offsets()), (V{0, 2, 2, 3}));
+  EXPECT_EQ(testing::vec(idx.neighbors()), (V{2, 1, 0}));
+  EXPECT_EQ(testing::vec(idx.edge_ids()), (V{5, 3, 1}));
 }
 
 TEST(CsrIndex, BrokenPreconditionsAreInternalErrors) {

@@ -133,14 +133,14 @@ TEST(EdgeFrame, OutOfRangeIndexesAndEmptyTables) {
   }
   const EdgeFrame none = edges_of({});
   EXPECT_EQ(none.node_count(), 0u);
-  EXPECT_EQ(none.out_csr().offsets(), V{0});
+  EXPECT_EQ(testing::vec(none.out_csr().offsets()), V{0});
   EXPECT_EQ(none.in_degree(0), 0u);
   EXPECT_TRUE(none.edge_types().empty());
 
   const EdgeFrame e = EdgeFrame::empty(f.batch()->schema());
   EXPECT_EQ(e.num_rows(), 0u);
   EXPECT_EQ(e.node_count(), 0u);
-  EXPECT_EQ(e.out_csr().offsets(), V{0});
+  EXPECT_EQ(testing::vec(e.out_csr().offsets()), V{0});
   EXPECT_EQ(e.column_names(), f.column_names());
   EXPECT_TRUE(e.batch()->schema()->Equals(*f.batch()->schema()));
 }

@@ -2,6 +2,7 @@
 // id index, the endpoint numbering and the type index must give the same answers for
 // every road and every number of workers (the CSR roads: frame_csr_test.cc).
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -193,10 +194,11 @@ void expect_same_types(const EdgeTypeIndex& a, const EdgeTypeIndex& b) {
 
 TEST(ParallelBuild, TypeIndexMatchesOnePass) {
   std::mt19937 rng(3);
-  auto draw = [&](std::size_t rows, std::size_t kinds, std::size_t run) {
+  auto draw = [&](std::size_t rows, std::size_t kinds, std::size_t run,
+                  const std::string& stem = "T", const std::string& tail = "") {
     std::vector<std::string> v;
     while (v.size() < rows) {
-      const std::string t = "T" + std::to_string(rng() % kinds);
+      const std::string t = stem + std::to_string(rng() % kinds) + tail;
       for (std::size_t i = 0; i < run && v.size() < rows; ++i) v.push_back(t);
     }
     return texts(v);
@@ -209,12 +211,31 @@ TEST(ParallelBuild, TypeIndexMatchesOnePass) {
       {"two types", draw(100000, 2, 1)},
       {"runs of one type", draw(100000, 30, 500)},
       {"one type", draw(70000, 1, 1)},
+      // Alike in their first and last 8 bytes and their length: told apart in full.
+      {"long types alike", draw(100000, 6, 3, "relation-", "-of-kind")},
       {"more types than the scatter takes", draw(100000, 20000, 1)},
       {"empty", texts({})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The plain way: types by first appearance, rows by type.
+    EdgeTypeIndex plain;
+    std::map<std::string_view, std::vector<std::uint32_t>> rows;
+    for (std::int64_t r = 0; r < c.types->length(); ++r) {
+      const std::string_view t = c.types->GetView(r);
+      if (!rows.contains(t)) {
+        plain.number.emplace(t, static_cast<std::uint32_t>(plain.types.size()));
+        plain.types.push_back(t);
+      }
+      rows[t].push_back(static_cast<std::uint32_t>(r));
+    }
+    plain.offsets = {0};
+    for (const std::string_view t : plain.types) {
+      plain.rows.insert(plain.rows.end(), rows[t].begin(), rows[t].end());
+      plain.offsets.push_back(static_cast<std::uint32_t>(plain.rows.size()));
+    }
     const auto one = index_edge_types(c.types, kNever);
+    expect_same_types(plain, *one);
     expect_same_types(*one, *index_edge_types(c.types, 1));
     pool::SingleWorkerScope single;
     expect_same_types(*one, *index_edge_types(c.types, 1));
