@@ -14,8 +14,9 @@
 //   it never touches a text, and every position's text is afterwards compared, in
 //   position order, with the text of the id its number stands for. If all of them
 //   match, equal hashes meant equal texts throughout and the numbering is exact. If
-//   one does not (two ids with one hash: about n^2 / 2^65 for n distinct ids), the
-//   table is numbered again by the other road.
+//   one does not (two ids with one hash: about n^2 / 2^64 for n distinct ids), the
+//   table is numbered again by the other road. Ids of up to 7 bytes are keyed by
+//   their bytes instead, which needs no check.
 // - By texts: a shard keys its map by the texts themselves.
 //
 // Every road gives the sequential result, whatever the number of workers.
@@ -190,35 +191,44 @@ void keep_own_copy(EdgeNumbering& num) {
   });
 }
 
-// A shard's local number: the head of its id's text, and its global number.
-struct LocalId {
-  TextHead head;
-  std::uint32_t size;
-  std::uint32_t global;
+// Ids of up to kExactBytes bytes are their own keys: the bytes and the length, with
+// the top bit set. Longer ids are keyed by their hash with the top bit cleared, so the
+// two kinds never meet, and only keys of the second kind can stand for two texts.
+constexpr std::size_t kExactBytes = 7;
+
+std::uint64_t id_key(std::string_view id, std::uint64_t hash, std::uint64_t hash_mask) {
+  if (id.size() > kExactBytes) return hash & hash_mask & ~(std::uint64_t{1} << 63);
+  std::uint64_t bytes = 0;
+  for (const char c : id) bytes = (bytes << 8) | static_cast<unsigned char>(c);
+  return (std::uint64_t{1} << 63) | (std::uint64_t{id.size()} << 56) | bytes;
+}
+
+// The map of one shard: keys with structure (short ids) need a mixing hash.
+struct IdKeyHash {
+  using is_avalanching = void;
+  std::size_t operator()(std::uint64_t k) const noexcept {
+    return static_cast<std::size_t>(hash_detail::fold_mul(k ^ hash_detail::kP0, hash_detail::kP1));
+  }
 };
 
-// Keys that are hashes already need no second mixing, but the keys of one shard share
-// their top bits, from which the map takes a key's place (its low byte tells keys of
-// one place apart): shift them out and keep the low byte.
-struct ShardHashKey {
-  using is_avalanching = void;
-  std::size_t operator()(std::uint64_t h) const noexcept {
-    return static_cast<std::size_t>((h << ShardedTextIndex::kShardBits) | (h & 0xff));
-  }
+// What the check of a long id compares: its head and its size.
+struct LongId {
+  TextHead head;
+  std::size_t size = 0;
 };
 
 // The road by hashes. Returns false, leaving `num` half-built, when two ids share a
 // hash.
 bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bits) {
   const ShardedTextIndex& index = num.node_index;
-  const std::uint64_t key_mask = hash_bits >= 64  ? ~std::uint64_t{0}
-                                 : hash_bits == 0 ? 0
-                                                  : ~std::uint64_t{0} << (64 - hash_bits);
+  const std::uint64_t hash_mask = hash_bits >= 64  ? ~std::uint64_t{0}
+                                  : hash_bits == 0 ? 0
+                                                   : ~std::uint64_t{0} << (64 - hash_bits);
   const RowSlices slices = pos.slices();
 
   // 1. Every position's shard (noted while counting), then the positions grouped by
-  //    shard (position order within a shard), each as its hash key. The counts are
-  //    kept to walk the same routes again in step 3.
+  //    shard (position order within a shard), each as its key. The counts are kept
+  //    to walk the same routes again in step 3.
   ScatterBuffer<std::uint8_t> shard(pos.count);
   auto routes = BucketCounts<>::count(slices, kShards, [&](std::size_t p) {
     const std::size_t s = index.shard_of(index.hasher(pos.text(p)));
@@ -229,7 +239,8 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
   auto replay = routes;
   ScatterBuffer<std::uint64_t> items(pos.count);
   routes.place(shard_of, [&](std::size_t p, std::size_t at) {
-    items[at] = index.hasher(pos.text(p)) & key_mask;
+    const std::string_view id = pos.text(p);
+    items[at] = id_key(id, index.hasher(id), hash_mask);
   });
   const std::vector<std::size_t>& begin = routes.starts();
 
@@ -238,7 +249,7 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
   std::vector<std::uint32_t> distinct_in(kShards, 0);
   pool::parallel_for(0, kShards, 1, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t s = lo; s < hi; ++s) {
-      boost::unordered_flat_map<std::uint64_t, std::uint32_t, ShardHashKey> local;
+      boost::unordered_flat_map<std::uint64_t, std::uint32_t, IdKeyHash> local;
       for (std::size_t j = begin[s]; j < begin[s + 1]; ++j) {
         auto [it, inserted] = local.try_emplace(items[j], static_cast<std::uint32_t>(local.size()));
         items[j] = (std::uint64_t{it->second} << 1) | (inserted ? 1 : 0);
@@ -260,10 +271,11 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
 
   // 4. Global number = rank of the first position: the first positions, in order,
   //    name the ids and give each shard's local numbers their global ones
-  //    (locals[shard_base[s] + local], beside the head of the id's text).
+  //    (global[shard_base[s] + local]; long ids also leave their head there).
   std::vector<std::size_t> shard_base(kShards + 1, 0);
   for (std::size_t s = 0; s < kShards; ++s) shard_base[s + 1] = shard_base[s] + distinct_in[s];
-  std::vector<LocalId> locals(distinct);
+  ScatterBuffer<std::uint32_t> global(distinct);
+  std::vector<LongId> long_ids(distinct);
   num.local_ids.resize(distinct);
   pool::parallel_for(0, first_bits.words(), 1 << 12, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t w = lo; w < hi; ++w) {
@@ -271,8 +283,9 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
       for (std::uint64_t bits = first_bits.word(w); bits != 0; bits &= bits - 1) {
         const std::uint64_t p = w * 64 + static_cast<unsigned>(std::countr_zero(bits));
         const std::string_view id = pos.text(p);
-        locals[shard_base[shard[p]] + slot(num, p)] =
-            LocalId{text_head(id), static_cast<std::uint32_t>(id.size()), static_cast<std::uint32_t>(g)};
+        const std::size_t at = shard_base[shard[p]] + slot(num, p);
+        global[at] = static_cast<std::uint32_t>(g);
+        if (id.size() > kExactBytes) long_ids[at] = LongId{text_head(id), id.size()};
         num.local_ids[g] = id;
         ++g;
       }
@@ -280,24 +293,27 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
   });
   keep_own_copy(num);
 
-  // 5. Every slot to its global number, and every position's text checked against
-  //    the id its number stands for: by the head alone for short ids, in full for
-  //    longer ones. The position's text is read in order, its number's entry at
-  //    random, but in one place.
+  // 5. Every slot to its global number, and every long id checked against the id its
+  //    number stands for: by the head for ids of up to 16 bytes, in full for longer
+  //    ones (a short id's key is the id itself). The positions are read in order,
+  //    their numbers' entries at random.
   constexpr std::size_t kVerifyAhead = 16;
   std::atomic<bool> clash{false};
   slices.each([&](std::size_t, std::size_t lo, std::size_t hi) {
     bool bad = false;
     for (std::size_t p = lo; p < hi; ++p) {
       if (p + kVerifyAhead < hi) {
-        __builtin_prefetch(&locals[shard_base[shard[p + kVerifyAhead]] + slot(num, p + kVerifyAhead)]);
+        __builtin_prefetch(&global[shard_base[shard[p + kVerifyAhead]] + slot(num, p + kVerifyAhead)]);
       }
       std::uint32_t& v = slot(num, p);
-      const LocalId& local = locals[shard_base[shard[p]] + v];
+      const std::size_t at = shard_base[shard[p]] + v;
+      v = global[at];
       const std::string_view id = pos.text(p);
-      v = local.global;
-      bad |= local.size != id.size() || !(local.head == text_head(id)) ||
-             (id.size() > kHeadBytes && num.local_ids[v] != id);
+      if (id.size() > kExactBytes) {
+        const LongId& known = long_ids[at];
+        bad |= known.size != id.size() || !(known.head == text_head(id)) ||
+               (id.size() > kHeadBytes && num.local_ids[v] != id);
+      }
     }
     if (bad) clash.store(true, std::memory_order_relaxed);
   });
@@ -307,7 +323,7 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
   std::vector<std::vector<std::uint32_t>> by_shard(kShards);
   for (std::size_t s = 0; s < kShards; ++s) {
     by_shard[s].resize(distinct_in[s]);
-    for (std::size_t k = 0; k < distinct_in[s]; ++k) by_shard[s][k] = locals[shard_base[s] + k].global;
+    for (std::size_t k = 0; k < distinct_in[s]; ++k) by_shard[s][k] = global[shard_base[s] + k];
   }
   fill_index_shards(num, by_shard);
   return true;
