@@ -100,7 +100,8 @@ class EdgeFrame {
   std::optional<std::uint32_t> node_row_idx(std::string_view id) const {
     return numbering_->node_index.find(id);
   }
-  // The id of each local index (views into this table's `_src` / `_dst` arrays).
+  // The id of each local index: views into this table's `_src` / `_dst` arrays, or
+  // into the numbering's own copy of the ids; valid while any handle to it lives.
   std::span<const std::string_view> local_node_ids() const { return numbering_->local_ids; }
   // Per edge row, the local index of its `_src` / `_dst`.
   std::span<const std::uint32_t> src_local() const { return numbering_->src_local; }

@@ -75,8 +75,9 @@ class GraphFrame {
   std::span<const std::uint32_t> local_node_rows() const { return *local_rows_; }
 
   // Queries by node id: NodeNotFound (a copy of the id) when it is not a node. A node
-  // without edges has degree 0 and no neighbours. Neighbour ids are views into the
-  // edge table's arrays, in CSR order, one per edge (parallel edges repeat).
+  // without edges has degree 0 and no neighbours. Neighbour ids are views of the edge
+  // table's ids (valid while a handle to it lives), in CSR order, one per edge
+  // (parallel edges repeat).
   std::size_t out_degree(std::string_view id) const;
   std::size_t in_degree(std::string_view id) const;
   std::vector<std::string_view> out_neighbors(std::string_view id) const;
