@@ -63,54 +63,10 @@ struct WideEntry {
 // Digits of 11 bits: 2^11 buckets of counts per slice stay in the first-level cache.
 constexpr unsigned kDigitBits = 11;
 
-// Groups are sorted by one task each up to this size; larger ones (a node with a
-// large share of all edges) by a parallel radix sort.
-constexpr std::size_t kLargeGroup = std::size_t{1} << 18;
-
-// Sorts the packed entries of one group, which arrive in edge id order: a stable
-// counting pass over their low key bits (a few hundred keys), then each key's run by
-// the other end (runs are short: insertion sort, else std::sort). Packed entries
-// compare as (other, id) within a run, so the result is the order of the triples.
-class GroupSorter {
- public:
-  void sort(std::span<std::uint64_t> entries, unsigned shift, unsigned key_at) {
-    const std::size_t n = entries.size();
-    if (n < 2) return;
-    if (shift > 0) {
-      ends_.assign((std::size_t{1} << shift) + 1, 0);
-      for (const std::uint64_t v : entries) ++ends_[(v >> key_at) + 1];
-      for (std::size_t k = 1; k < ends_.size(); ++k) ends_[k] += ends_[k - 1];
-      scratch_.resize(n);
-      for (const std::uint64_t v : entries) scratch_[ends_[v >> key_at]++] = v;
-      std::copy(scratch_.begin(), scratch_.end(), entries.begin());
-      // ends_[k] is now the end of key k's run.
-      std::uint32_t begin = 0;
-      for (std::size_t k = 0; k + 1 < ends_.size(); ++k) {
-        sort_run(entries.subspan(begin, ends_[k] - begin));
-        begin = ends_[k];
-      }
-    } else {
-      sort_run(entries);  // one key
-    }
-  }
-
- private:
-  static void sort_run(std::span<std::uint64_t> run) {
-    if (run.size() > 24) {
-      std::sort(run.begin(), run.end());
-      return;
-    }
-    for (std::size_t i = 1; i < run.size(); ++i) {
-      const std::uint64_t v = run[i];
-      std::size_t j = i;
-      for (; j > 0 && run[j - 1] > v; --j) run[j] = run[j - 1];
-      run[j] = v;
-    }
-  }
-
-  std::vector<std::uint32_t> ends_;
-  std::vector<std::uint64_t> scratch_;
-};
+// Groups of fewer entries than this are sorted in digits of kGroupDigitBits bits,
+// whose counts cost less than the wider digits' for a few thousand entries.
+constexpr std::size_t kWideDigitsFrom = std::size_t{1} << 16;
+constexpr unsigned kGroupDigitBits = 8;
 
 bool ordered_by_key_and_other(std::span<const std::uint32_t> keys,
                               std::span<const std::uint32_t> others) {
@@ -190,25 +146,24 @@ CsrIndex CsrIndex::group_by(std::span<const std::uint32_t> keys,
       }
       while (key < key_end) out.offsets_[key++] = static_cast<std::uint32_t>(start[g + 1]);
     };
+    // A group's entries arrive in id order: sorting the bits above the id stably (a
+    // radix sort in cache; a large group, one node with a large share of the edges,
+    // splits over the pool inside its task) finishes them.
     pool::parallel_for(0, groups, 1, [&](std::size_t lo, std::size_t hi) {
-      GroupSorter sorter;
+      ScatterBuffer<std::uint64_t> part;
       for (std::size_t g = lo; g < hi; ++g) {
-        if (start[g + 1] - start[g] > kLargeGroup) continue;
-        sorter.sort({packed.data() + start[g], start[g + 1] - start[g]}, shift, key_at);
+        const auto first = packed.begin() + static_cast<std::ptrdiff_t>(start[g]);
+        const auto last = packed.begin() + static_cast<std::ptrdiff_t>(start[g + 1]);
+        if (last - first > 1) {
+          part.assign(first, last);
+          const unsigned digit = part.size() < kWideDigitsFrom ? kGroupDigitBits : kDigitBits;
+          radix_sort(part, [](std::uint64_t v) { return v; },
+                     RadixBits{id_bits, key_at + shift, digit});
+          std::copy(part.begin(), part.end(), first);
+        }
         unpack(g);
       }
     });
-    for (std::size_t g = 0; g < groups; ++g) {
-      if (start[g + 1] - start[g] <= kLargeGroup) continue;
-      // Entries of a group are in id order already: sorting the bits above the id
-      // stably finishes them.
-      ScatterBuffer<std::uint64_t> part(packed.begin() + static_cast<std::ptrdiff_t>(start[g]),
-                                        packed.begin() + static_cast<std::ptrdiff_t>(start[g + 1]));
-      radix_sort(part, [](std::uint64_t v) { return v; },
-                 RadixBits{id_bits, key_at + shift, kDigitBits});
-      std::copy(part.begin(), part.end(), packed.begin() + static_cast<std::ptrdiff_t>(start[g]));
-      unpack(g);
-    }
     out.offsets_[node_count] = static_cast<std::uint32_t>(edge_count);
     return out;
   }

@@ -10,7 +10,7 @@
 // overall. The global number of an id is then the rank of its first position among
 // all first positions. Two sharded roads share that plan:
 //
-// - By hashes (the usual road): a shard tells ids apart by their 64-bit hash alone, so
+// - By hashes (the usual road): a shard tells ids apart by 63 bits of their hash, so
 //   it never touches a text, and every position's text is afterwards compared, in
 //   position order, with the text of the id its number stands for. If all of them
 //   match, equal hashes meant equal texts throughout and the numbering is exact. If
@@ -71,7 +71,7 @@ struct Positions {
   std::pair<Texts, std::size_t> locate(std::uint64_t p) const {
     return {(p & 1) ? dst : src, static_cast<std::size_t>(p >> 1)};
   }
-  // Slices of whole rows, so that no two slices write one row's pair of numbers.
+  // Slices of whole rows.
   RowSlices slices() const { return RowSlices(count, 2 * std::size_t{32768}, 256, 2); }
 };
 
