@@ -230,8 +230,13 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
   //    shard (position order within a shard), each as its key. The counts are kept
   //    to walk the same routes again in step 3.
   ScatterBuffer<std::uint8_t> shard(pos.count);
+  std::atomic<bool> any_long{false};
   auto routes = BucketCounts<>::count(slices, kShards, [&](std::size_t p) {
-    const std::size_t s = index.shard_of(index.hasher(pos.text(p)));
+    const std::string_view id = pos.text(p);
+    if (id.size() > kExactBytes && !any_long.load(std::memory_order_relaxed)) {
+      any_long.store(true, std::memory_order_relaxed);
+    }
+    const std::size_t s = index.shard_of(index.hasher(id));
     shard[p] = static_cast<std::uint8_t>(s);
     return s;
   });
@@ -275,7 +280,7 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
   std::vector<std::size_t> shard_base(kShards + 1, 0);
   for (std::size_t s = 0; s < kShards; ++s) shard_base[s + 1] = shard_base[s] + distinct_in[s];
   ScatterBuffer<std::uint32_t> global(distinct);
-  std::vector<LongId> long_ids(distinct);
+  std::vector<LongId> long_ids(any_long.load() ? distinct : 0);
   num.local_ids.resize(distinct);
   pool::parallel_for(0, first_bits.words(), 1 << 12, [&](std::size_t lo, std::size_t hi) {
     for (std::size_t w = lo; w < hi; ++w) {
