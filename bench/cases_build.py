@@ -29,9 +29,13 @@ def _node_batch():
     if _nodes10m is None:
         import numpy as np
         import pyarrow as pa
-        ids = pa.array(np.char.add("n", np.arange(_ROWS).astype(str)))
-        labels = pa.ListArray.from_arrays(pa.array(np.arange(_ROWS + 1, dtype=np.int32)),
-                                          pa.array(np.where(np.arange(_ROWS) % 3, "Person", "Admin")))
+        # Large text arrays may come back chunked; a record batch takes whole arrays.
+        def whole(a):
+            return a.combine_chunks() if isinstance(a, pa.ChunkedArray) else a
+        ids = whole(pa.array(np.char.add("n", np.arange(_ROWS).astype(str))))
+        labels = pa.ListArray.from_arrays(
+            pa.array(np.arange(_ROWS + 1, dtype=np.int32)),
+            whole(pa.array(np.where(np.arange(_ROWS) % 3, "Person", "Admin"))))
         _nodes10m = pa.record_batch({"_id": ids, "_label": labels,
                                      "score": pa.array(np.arange(_ROWS, dtype=np.int64))})
     return _nodes10m
