@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -57,11 +58,14 @@ namespace {
 constexpr std::size_t kParallelReadFrom = std::size_t{32} << 20;
 constexpr std::size_t kReadPart = std::size_t{8} << 20;
 
-// Reads up to `want` bytes at `offset`, stopping early only at the end of the file.
-std::size_t read_at(int fd, char* out, std::size_t want, std::size_t offset) {
+// Reads up to `want` bytes, stopping early only at the end of the input: at `offset`
+// when one is given (regular files), else from the current position, which is all a
+// pipe or a terminal can do.
+std::size_t read_fully(int fd, char* out, std::size_t want, std::optional<std::size_t> offset) {
   std::size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::pread(fd, out + got, want - got, static_cast<off_t>(offset + got));
+    const ssize_t n = offset ? ::pread(fd, out + got, want - got, static_cast<off_t>(*offset + got))
+                             : ::read(fd, out + got, want - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw_errno();
@@ -96,13 +100,15 @@ FileBytes read_file_bytes(const std::filesystem::path& path) {
       arrow::AllocateResizableBuffer(static_cast<std::int64_t>(hint > 0 ? hint + 1 : 65536)));
   auto* out = reinterpret_cast<char*>(buffer->mutable_data());
   std::size_t filled = 0;
-  if (hint >= kParallelReadFrom && pool::concurrency() > 1) {
+  // Only a regular file is read in parts at their offsets; anything else (a pipe, a
+  // device) is read in order from where it stands.
+  if (S_ISREG(st.st_mode) && hint >= kParallelReadFrom && pool::concurrency() > 1) {
     const std::size_t parts = (hint + kReadPart - 1) / kReadPart;
     std::vector<std::size_t> got(parts);
     pool::parallel_for(0, parts, 1, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t part = lo; part < hi; ++part) {
         const std::size_t at = part * kReadPart;
-        got[part] = read_at(file.fd, out + at, std::min(kReadPart, hint - at), at);
+        got[part] = read_fully(file.fd, out + at, std::min(kReadPart, hint - at), at);
       }
     });
     // The bytes hold up to the first part that came back short: the file was cut
@@ -111,6 +117,8 @@ FileBytes read_file_bytes(const std::filesystem::path& path) {
       filled += got[part];
       if (got[part] < std::min(kReadPart, hint - part * kReadPart)) break;
     }
+    // The parts leave the file position where it was: move it past them.
+    if (::lseek(file.fd, static_cast<off_t>(filled), SEEK_SET) < 0) throw_errno();
   }
   // A small file whole, and whatever lies beyond the bytes read so far.
   for (;;) {
@@ -119,7 +127,7 @@ FileBytes read_file_bytes(const std::filesystem::path& path) {
       out = reinterpret_cast<char*>(buffer->mutable_data());
     }
     const std::size_t room = static_cast<std::size_t>(buffer->capacity()) - filled;
-    const std::size_t n = read_at(file.fd, out + filled, room, filled);
+    const std::size_t n = read_fully(file.fd, out + filled, room, std::nullopt);
     filled += n;
     if (n < room) break;
   }

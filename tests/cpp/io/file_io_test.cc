@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,26 @@ TEST_F(FileIoTest, LargeFilesReadWhole) {
   EXPECT_TRUE(read_file_bytes(dir_ / "big.bin") == bytes);
   put(dir_ / "empty.bin", "");
   EXPECT_EQ(read_file_bytes(dir_ / "empty.bin").size(), 0u);
+}
+
+// A pipe has no offsets: it is read in order to its end, whatever its writer's pace.
+TEST_F(FileIoTest, PipesReadWhole) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{5}, std::size_t{300000}}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    std::thread writer([&] {
+      std::ofstream out(fifo, std::ios::binary);
+      for (std::size_t at = 0; at < size; at += 70000) {
+        out.write(bytes.data() + at, static_cast<std::streamsize>(std::min<std::size_t>(70000, size - at)));
+        out.flush();
+      }
+    });
+    const FileBytes got = read_file_bytes(fifo);
+    writer.join();
+    EXPECT_TRUE(got == bytes) << size;
+  }
 }
 
 // Large texts are checked in parts whose edges may fall inside a sequence: the answer
