@@ -289,6 +289,26 @@ def test_csv_reading_options(tmp_path):
     assert b.num_rows == 0 and b.schema.names == ["_id", "_label"]
 
 
+def test_csv_quoted_values_and_line_ends(tmp_path):
+    # Files whose quotes do and do not let a value run past its line: the records are
+    # the same whichever way the reader finds them.
+    many = "".join(f"n{i},v{i}\n" for i in range(20000))
+    cases = [
+        ('"id","v"\n' + many, ["id", "v"], 20000, ("n0", "v0")),
+        ('"id","v"\r\n' + many.replace("\n", "\r\n"), ["id", "v"], 20000, ("n0", "v0")),
+        ('"id","v"\n' + many + 'x,"two\nlines"\n', ["id", "v"], 20001, ("x", "two\nlines")),
+        ('"i\nd",v\n' + many, ["i\nd", "v"], 20000, ("n0", "v0")),
+        ('"id,x",v\n' + many, ["id,x", "v"], 20000, ("n0", "v0")),
+        ('id,v\nn0,"a ""quoted"" word"\n', ["id", "v"], 1, ("n0", 'a "quoted" word')),
+    ]
+    for text, names, rows, probe in cases:
+        b = csv_nodes(tmp_path, text, label="P", id_col=names[0])
+        assert b.schema.names[2:] == names
+        assert b.num_rows == rows
+        found = dict(zip(b.column(names[0]).to_pylist(), b.column("v").to_pylist()))
+        assert found[probe[0]] == probe[1]
+
+
 def test_csv_argument_checks(tmp_path):
     path = write(tmp_path, "a\n1\n")
     for bad in ("", "ab", "é"):

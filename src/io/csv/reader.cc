@@ -24,6 +24,7 @@
 #include "core/util/arrow_status.hpp"
 #include "core/util/pool.hpp"
 #include "io/csv/infer.hpp"
+#include "io/csv/line_records.hpp"
 #include "io/file_io.hpp"
 
 namespace vormid::io {
@@ -73,7 +74,9 @@ TextColumns parse_text(const std::filesystem::path& path, const CsvNodeReadOptio
   read_options.autogenerate_column_names = !options.has_header;
   auto parse_options = arrow::csv::ParseOptions::Defaults();
   parse_options.delimiter = options.delimiter;
-  parse_options.newlines_in_values = true;
+  // Values may span lines only where a file quotes them so.
+  parse_options.newlines_in_values =
+      !csv::values_stay_on_their_lines(input->file_descriptor(), options.delimiter);
   auto convert_options = arrow::csv::ConvertOptions::Defaults();
   convert_options.default_column_type = arrow::utf8();  // types are inferred by us
   convert_options.null_values = {""};
