@@ -16,6 +16,7 @@
 #include "core/display/slices.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/scatter_buffer.hpp"
 
 namespace vormid::display {
 
@@ -37,7 +38,9 @@ std::size_t count_distinct_by(std::size_t n, const KeyOf& key_of) {
   // Each key's partition, and per slice the count of each partition, which then
   // becomes the slice's write position in that partition (partitions one after the
   // other, slices in order within each).
-  std::vector<std::uint8_t> part_of(n);
+  // Both buffers are written in full by the slices: left unzeroed, so that no serial
+  // pass over fresh memory comes first.
+  ScatterBuffer<std::uint8_t> part_of(n);
   std::vector<std::size_t> at(slices.count() * kParts, 0);
   slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
     std::size_t* c = at.data() + s * kParts;
@@ -59,7 +62,7 @@ std::size_t count_distinct_by(std::size_t n, const KeyOf& key_of) {
     }
   }
   start[kParts] = pos;
-  std::vector<K> grouped(n);
+  ScatterBuffer<K> grouped(n);
   slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
     std::size_t* w = at.data() + s * kParts;
     for (std::size_t i = lo; i < hi; ++i) grouped[w[part_of[i]]++] = key_of(i);
