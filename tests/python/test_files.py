@@ -309,6 +309,26 @@ def test_csv_quoted_values_and_line_ends(tmp_path):
         assert found[probe[0]] == probe[1]
 
 
+def test_csv_text_columns_over_many_blocks(tmp_path):
+    # A file of several read blocks: its text columns are joined from the blocks' parts,
+    # nulls and multi-byte texts in place.
+    import pyarrow.csv as pcsv
+    rows = 400000
+    lines = ["id,t,u"]
+    for i in range(rows):
+        t = "" if i % 7 == 0 else ("é" * (i % 5) + str(i))
+        lines.append(f"n{i},{t},w{i % 3}")
+    path = write(tmp_path, "\n".join(lines) + "\n")
+    b = _vormid.read_csv_native_py(path, label="P", id_col="id").to_arrow()
+    want = pcsv.read_csv(path, convert_options=pcsv.ConvertOptions(
+        column_types={"t": pa.string(), "u": pa.string()}, null_values=[""],
+        strings_can_be_null=True))
+    assert b.num_rows == rows
+    for name in ("id", "t", "u"):
+        assert b.column(name).equals(want.column(name).combine_chunks()), name
+    assert b.column("t").null_count == (rows + 6) // 7
+
+
 def test_csv_argument_checks(tmp_path):
     path = write(tmp_path, "a\n1\n")
     for bad in ("", "ab", "é"):
