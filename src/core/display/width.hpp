@@ -34,7 +34,7 @@ bool is_protected_column(std::string_view name);
 //           the first entry fits).
 std::string shorten(std::string_view text, std::size_t width, TruncationMode mode);
 
-// The width of each spec over `rows` (cells under the spec's name; a row without one
+// The width of each column of `specs` over `rows` (cells under its name; a row without one
 // does not count) within `budget`: the name's and the cells' longest character count,
 // kept within [min_width, max_width] (a minimum above the maximum wins), and for the
 // last `attrs` column at most what the budget leaves after the other columns and the
