@@ -19,6 +19,7 @@
 
 #include "core/error.hpp"
 #include "core/util/arrow_status.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 
 namespace vormid::io {
@@ -26,15 +27,30 @@ namespace {
 
 [[noreturn]] void throw_errno() { throw GFError::io_os(errno); }
 
-// A descriptor closed on scope exit.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int FileDescriptor::release() noexcept { return std::exchange(fd_, -1); }
+
+FileDescriptor open_file(const std::filesystem::path& path, int flags, mode_t mode) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) return FileDescriptor(fd);
+    if (errno != EINTR) throw_errno();
+    check_interrupt_now();
+  }
+}
 
 FileBytes FileBytes::copy_of(std::string_view bytes) {
   std::shared_ptr<arrow::ResizableBuffer> buffer =
@@ -64,11 +80,13 @@ constexpr std::size_t kReadPart = std::size_t{8} << 20;
 std::size_t read_fully(int fd, char* out, std::size_t want, std::optional<std::size_t> offset) {
   std::size_t got = 0;
   while (got < want) {
+    check_interrupt();
     const ssize_t n = offset ? ::pread(fd, out + got, want - got, static_cast<off_t>(*offset + got))
                              : ::read(fd, out + got, want - got);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno();
+      if (errno != EINTR) throw_errno();
+      check_interrupt_now();
+      continue;
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
@@ -83,13 +101,9 @@ void grow(arrow::ResizableBuffer& buffer, std::size_t size) {
 }  // namespace
 
 FileBytes read_file_bytes(const std::filesystem::path& path) {
-  Fd file;
-  do {
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (file.fd < 0 && errno == EINTR);
-  if (file.fd < 0) throw_errno();
+  const FileDescriptor file = open_file(path, O_RDONLY);
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) throw_errno();
+  if (::fstat(file.get(), &st) != 0) throw_errno();
   if (S_ISDIR(st.st_mode)) throw GFError::io_os(EISDIR);
 
   // The size is a hint only (files can grow or shrink while read, and /proc files
@@ -108,7 +122,7 @@ FileBytes read_file_bytes(const std::filesystem::path& path) {
     pool::parallel_for(0, parts, 1, [&](std::size_t lo, std::size_t hi) {
       for (std::size_t part = lo; part < hi; ++part) {
         const std::size_t at = part * kReadPart;
-        got[part] = read_fully(file.fd, out + at, std::min(kReadPart, hint - at), at);
+        got[part] = read_fully(file.get(), out + at, std::min(kReadPart, hint - at), at);
       }
     });
     // The bytes hold up to the first part that came back short: the file was cut
@@ -118,16 +132,19 @@ FileBytes read_file_bytes(const std::filesystem::path& path) {
       if (got[part] < std::min(kReadPart, hint - part * kReadPart)) break;
     }
     // The parts leave the file position where it was: move it past them.
-    if (::lseek(file.fd, static_cast<off_t>(filled), SEEK_SET) < 0) throw_errno();
+    if (::lseek(file.get(), static_cast<off_t>(filled), SEEK_SET) < 0) throw_errno();
   }
-  // A small file whole, and whatever lies beyond the bytes read so far.
+  // A small file whole, and whatever lies beyond the bytes read so far, at most a part
+  // a call: an endless input (/dev/zero, a pipe that never closes) is checked for
+  // Ctrl-C between parts while the buffer grows.
   for (;;) {
     if (filled == static_cast<std::size_t>(buffer->capacity())) {
       grow(*buffer, 2 * filled);
       out = reinterpret_cast<char*>(buffer->mutable_data());
     }
-    const std::size_t room = static_cast<std::size_t>(buffer->capacity()) - filled;
-    const std::size_t n = read_fully(file.fd, out + filled, room, std::nullopt);
+    const std::size_t room =
+        std::min(kReadPart, static_cast<std::size_t>(buffer->capacity()) - filled);
+    const std::size_t n = read_fully(file.get(), out + filled, room, std::nullopt);
     filled += n;
     if (n < room) break;
   }

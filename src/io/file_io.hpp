@@ -14,8 +14,15 @@
 // the usual 0666-minus-umask permissions; an existing target's permissions are kept.
 // A target that is a symbolic link is resolved first: the file it points to is replaced.
 //
+// Blocking calls: an open or a read that a signal interrupts (EINTR) runs the signal
+// check at once (check_interrupt_now) and is retried only when no handler asked to
+// stop, so Ctrl-C ends a read of a pipe that never delivers or an open of a FIFO that
+// no peer opens, with Interrupted.
+//
 // Threads: every function is safe to call from several threads on different paths.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -51,6 +58,28 @@ class FileBytes {
  private:
   std::shared_ptr<arrow::Buffer> buffer_;
 };
+
+// An open file descriptor, closed when the object goes.
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  ~FileDescriptor();
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Hands the descriptor over: the caller closes it.
+  int release() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// open(2) of `path` with `flags` (O_CLOEXEC is added) and `mode`, retried when a signal
+// interrupts it (see Blocking calls above). Throws IoError (os error) on failure.
+FileDescriptor open_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
 
 // The whole content of `path`. Throws IoError (os error) when it cannot be opened or
 // read, std::bad_alloc when it does not fit in memory.

@@ -9,6 +9,20 @@ namespace {
 
 std::atomic<InterruptChecker> g_checker{nullptr};
 
+// The last consultation on this thread; the first call on a thread consults at once.
+thread_local std::chrono::steady_clock::time_point t_last{};
+
+// The checker when it may be consulted here: installed, and this is not a pool worker.
+InterruptChecker checker_here() {
+  const InterruptChecker checker = g_checker.load(std::memory_order_acquire);
+  return checker == nullptr || pool::on_worker_thread() ? nullptr : checker;
+}
+
+void consult(InterruptChecker checker, std::chrono::steady_clock::time_point now) {
+  t_last = now;
+  if (checker()) throw Interrupted();
+}
+
 }  // namespace
 
 void set_interrupt_checker(InterruptChecker checker) noexcept {
@@ -16,14 +30,16 @@ void set_interrupt_checker(InterruptChecker checker) noexcept {
 }
 
 void check_interrupt() {
-  const InterruptChecker checker = g_checker.load(std::memory_order_acquire);
-  if (checker == nullptr || pool::on_worker_thread()) return;
-  // The first call on a thread consults the checker at once.
-  thread_local std::chrono::steady_clock::time_point last{};
+  const InterruptChecker checker = checker_here();
+  if (checker == nullptr) return;
   const auto now = std::chrono::steady_clock::now();
-  if (now - last < kInterruptPeriod) return;
-  last = now;
-  if (checker()) throw Interrupted();
+  if (now - t_last < kInterruptPeriod) return;
+  consult(checker, now);
+}
+
+void check_interrupt_now() {
+  const InterruptChecker checker = checker_here();
+  if (checker != nullptr) consult(checker, std::chrono::steady_clock::now());
 }
 
 }  // namespace vormid

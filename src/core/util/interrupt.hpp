@@ -49,6 +49,12 @@ void set_interrupt_checker(InterruptChecker checker) noexcept;
 // Throws Interrupted when the checker, consulted now (see above), asks to stop.
 void check_interrupt();
 
+// As check_interrupt, but the checker is consulted whatever the time since the last
+// consultation: for a system call that failed with EINTR. A signal arrived, and its
+// handler must run before the call is retried; skipping it would make a blocking call
+// (an open of a FIFO, a read of a pipe) deaf to Ctrl-C.
+void check_interrupt_now();
+
 // check_interrupt() once every `steps` calls of step(): for a loop of many short steps
 // (a path search, a row loop), where a clock read per step would show.
 class InterruptEvery {
