@@ -1,6 +1,7 @@
-# Fails when a source file includes a header of a layer above its own. Layers point
-# one way: core <- lazy <- io, connect <- python, and nothing below python includes
-# Python's own headers.
+# Fails when a source file includes a header of a layer it does not build on. The
+# layers form a star around core: lazy, io and connect each build on core alone and
+# never include one another; python builds on all of them, and nothing below python
+# includes Python's own headers.
 #
 #   cmake -DSRC=<source folder holding core/, lazy/, ...> -P check_layers.cmake
 if(SRC)
@@ -14,8 +15,8 @@ endif()
 set(_rules
   "core=lazy/|io/|connect/|python/|Python\\.h"
   "lazy=io/|connect/|python/|Python\\.h"
-  "io=python/|Python\\.h"
-  "connect=python/|Python\\.h")
+  "io=lazy/|connect/|python/|Python\\.h"
+  "connect=lazy/|io/|python/|Python\\.h")
 
 set(_bad "")
 foreach(_rule IN LISTS _rules)
@@ -36,6 +37,6 @@ endforeach()
 
 if(_bad)
   message(FATAL_ERROR
-    "layers must point one way (core <- lazy <- io, connect <- python); "
-    "these includes point back up:\n${_bad}")
+    "layers form a star around core (core <- lazy, io, connect <- python); "
+    "these includes reach a layer their own does not build on:\n${_bad}")
 endif()
