@@ -1,6 +1,7 @@
-// The file functions of the module and the writer methods of GraphFrame: graph binary
-// files, Parquet node/edge pairs, CSV node import, and the two writers that exist only
-// by name (write_rdf, write_owl always raise NotImplementedError).
+// The file functions of the module and the writer methods of GraphFrame, except those of
+// the graph text format (py_gf.hpp): graph binary files, Parquet node/edge pairs, CSV node
+// import, and the two writers that exist only by name (write_rdf, write_owl always raise
+// NotImplementedError).
 #pragma once
 
 #include <vector>
