@@ -7,18 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "core/direction.hpp"
 #include "core/error.hpp"
 #include "core/query/expr_walk.hpp"
 
 namespace vormid::connect {
 
 namespace {
-
-bool is_edge_column(std::string_view name) {
-  return name == "_src" || name == "_dst" || name == "_type" || name == "_direction";
-}
-
-bool is_node_column(std::string_view name) { return name == "_id" || name == "_label"; }
 
 // One piece of compiled text: literal text, or the whole text of a compiled operand.
 struct Piece {
@@ -91,11 +86,11 @@ class Compiler {
   }
 
   std::string column_text(const std::string& name) {
-    if (scope_ == Scope::Nodes && is_edge_column(name)) {
+    if (scope_ == Scope::Nodes && is_edge_reserved(name)) {
       throw GFError::type_mismatch(
           fmt::format("node predicate cannot reference edge column {}", name));
     }
-    if (scope_ == Scope::Edges && is_node_column(name)) {
+    if (scope_ == Scope::Edges && is_node_reserved(name)) {
       throw GFError::type_mismatch(
           fmt::format("edge predicate cannot reference node column {}", name));
     }

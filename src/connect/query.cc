@@ -1,9 +1,8 @@
 #include "connect/query.hpp"
 
-#include <algorithm>
-#include <array>
-
 #include <fmt/format.h>
+
+#include "core/direction.hpp"
 
 namespace vormid::connect {
 
@@ -36,27 +35,23 @@ ExpandRequest ExpandRequest::copy_of(const std::vector<std::string>& seed_ids,
 
 namespace {
 
-template <std::size_t N>
 std::vector<std::string> without(const std::vector<std::string>& columns,
-                                 const std::array<std::string_view, N>& reserved) {
+                                 bool (*reserved)(std::string_view)) {
   std::vector<std::string> out;
   for (const std::string& c : columns) {
-    if (std::find(reserved.begin(), reserved.end(), c) == reserved.end()) out.push_back(c);
+    if (!reserved(c)) out.push_back(c);
   }
   return out;
 }
 
-constexpr std::array<std::string_view, 2> kNodeReserved = {"_id", "_label"};
-constexpr std::array<std::string_view, 4> kEdgeReserved = {"_src", "_dst", "_type", "_direction"};
-
 }  // namespace
 
 std::vector<std::string> user_node_columns(const std::vector<std::string>& columns) {
-  return without(columns, kNodeReserved);
+  return without(columns, &is_node_reserved);
 }
 
 std::vector<std::string> user_edge_columns(const std::vector<std::string>& columns) {
-  return without(columns, kEdgeReserved);
+  return without(columns, &is_edge_reserved);
 }
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator) {

@@ -1,6 +1,8 @@
 // Edge direction and the reserved columns of node and edge tables.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -24,9 +26,26 @@ inline constexpr std::string_view kDstCol = "_dst";
 inline constexpr std::string_view kTypeCol = "_type";
 inline constexpr std::string_view kDirectionCol = "_direction";
 
-// True when `name` lies in the reserved name space (its first byte is '_').
-inline bool is_reserved_name(std::string_view name) {
+// The reserved columns of each table, in the order a newly built schema puts them
+// first. Each table admits only its own: `_src` is no node column, `_id` no edge column.
+inline constexpr std::array<std::string_view, 2> kNodeReserved = {kIdCol, kLabelCol};
+inline constexpr std::array<std::string_view, 4> kEdgeReserved = {kSrcCol, kDstCol, kTypeCol,
+                                                                  kDirectionCol};
+
+// True when `name` lies in the reserved name space (its first byte is '_'), whether or
+// not a table reserves it.
+inline constexpr bool is_reserved_name(std::string_view name) {
   return !name.empty() && name.front() == '_';
+}
+
+// True when `name` is one of a node table's reserved columns (kNodeReserved).
+inline constexpr bool is_node_reserved(std::string_view name) {
+  return std::ranges::find(kNodeReserved, name) != kNodeReserved.end();
+}
+
+// True when `name` is one of an edge table's reserved columns (kEdgeReserved).
+inline constexpr bool is_edge_reserved(std::string_view name) {
+  return std::ranges::find(kEdgeReserved, name) != kEdgeReserved.end();
 }
 
 }  // namespace vormid

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <initializer_list>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +33,7 @@ constexpr std::int64_t kReaderBatchRows = parquet::kArrowDefaultBatchSize;
 // The reserved columns first (in the order given), then the others in batch order:
 // the column order of several joined batches.
 std::shared_ptr<arrow::RecordBatch> reserved_first(const std::shared_ptr<arrow::RecordBatch>& batch,
-                                                   std::initializer_list<std::string_view> reserved) {
+                                                   std::span<const std::string_view> reserved) {
   std::vector<int> order;
   const auto& fields = batch->schema()->fields();
   for (std::string_view name : reserved) {
@@ -170,11 +170,11 @@ std::shared_ptr<arrow::RecordBatch> read_parquet_batch(const std::filesystem::pa
 GraphFrame read_parquet_graph(const std::filesystem::path& nodes_path,
                               const std::filesystem::path& edges_path) {
   std::shared_ptr<arrow::RecordBatch> node_batch = read_parquet_batch(nodes_path);
-  if (node_batch->num_rows() > kReaderBatchRows) node_batch = reserved_first(node_batch, {"_id", "_label"});
+  if (node_batch->num_rows() > kReaderBatchRows) node_batch = reserved_first(node_batch, kNodeReserved);
   NodeFrame nodes = NodeFrame::from_record_batch(std::move(node_batch));
   std::shared_ptr<arrow::RecordBatch> edge_batch = read_parquet_batch(edges_path);
   if (edge_batch->num_rows() > kReaderBatchRows) {
-    edge_batch = reserved_first(edge_batch, {"_src", "_dst", "_type", "_direction"});
+    edge_batch = reserved_first(edge_batch, kEdgeReserved);
   }
   EdgeFrame edges = EdgeFrame::from_record_batch(std::move(edge_batch));
   return GraphFrame::create(std::move(nodes), std::move(edges));

@@ -8,7 +8,8 @@
 #include <arrow/api.h>
 #include <fmt/format.h>
 
-#include "core/display/profile.hpp"
+#include "core/direction.hpp"
+#include "core/display/model.hpp"
 #include "core/frame/edge_frame.hpp"
 #include "core/frame/node_frame.hpp"
 #include "python/py_edge_frame.hpp"
@@ -39,7 +40,7 @@ struct NodeTable {
   static std::string describe(const PyNodeFrame& self, display::DescribeMode mode) {
     return render::describe_node_frame(batch(self), mode);
   }
-  static constexpr std::span<const std::string_view> reserved() { return display::kNodeReserved; }
+  static constexpr std::span<const std::string_view> reserved() { return kNodeReserved; }
 };
 
 struct EdgeTable {
@@ -56,7 +57,7 @@ struct EdgeTable {
   static std::string describe(const PyEdgeFrame& self, display::DescribeMode mode) {
     return render::describe_edge_frame(*self.frame, mode);
   }
-  static constexpr std::span<const std::string_view> reserved() { return display::kEdgeReserved; }
+  static constexpr std::span<const std::string_view> reserved() { return kEdgeReserved; }
 };
 
 template <class Table, class Self>

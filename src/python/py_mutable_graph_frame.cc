@@ -70,7 +70,7 @@ EdgeAttrs read_edge_attrs(PyObject* attrs) {
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* pair = PyList_GetItem(items.get(), i);
     std::string name = dict_key_text(PyTuple_GetItem(pair, 0), "edge attrs keys must be strings");
-    if (!name.empty() && name.front() == '_') {
+    if (is_reserved_name(name)) {
       pyrt::raise(PyExc_ValueError,
                   fmt::format("edge attrs cannot override reserved column {}; use dedicated "
                               "parameters instead",

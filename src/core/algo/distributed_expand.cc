@@ -82,8 +82,6 @@ std::shared_ptr<arrow::RecordBatch> rows_of(const std::shared_ptr<arrow::RecordB
   return frame::gather_batch(batch, sorted_unique(std::move(rows)));
 }
 
-constexpr std::string_view kEdgeColumns[] = {kSrcCol, kDstCol, kTypeCol, kDirectionCol};
-
 }  // namespace
 
 std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
@@ -233,7 +231,7 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
   const std::span<const std::shared_ptr<arrow::RecordBatch>> edge_parts(
       parts.data() + node_cuts, parts.size() - node_cuts);
   EdgeFrame edges =
-      EdgeFrame::from_valid_batch(frame::concat_batches(edge_parts, kEdgeColumns));
+      EdgeFrame::from_valid_batch(frame::concat_batches(edge_parts, kEdgeReserved));
   return {std::move(nodes), std::move(edges)};
 }
 

@@ -6,6 +6,7 @@
 
 #include <arrow/api.h>
 
+#include "core/direction.hpp"
 #include "core/display/cell_text.hpp"
 #include "core/display/distinct.hpp"
 #include "core/display/profile.hpp"

@@ -96,16 +96,6 @@ std::vector<std::string> attribute_names(const arrow::Schema& schema,
   return out;
 }
 
-bool is_node_reserved(std::string_view name) {
-  return std::find(std::begin(kNodeReserved), std::end(kNodeReserved), name) !=
-         std::end(kNodeReserved);
-}
-
-bool is_edge_reserved(std::string_view name) {
-  return std::find(std::begin(kEdgeReserved), std::end(kEdgeReserved), name) !=
-         std::end(kEdgeReserved);
-}
-
 std::vector<std::uint32_t> isolated_node_rows(const GraphFrame& graph) {
   const NodeFrame& nodes = graph.nodes();
   const auto n = static_cast<std::uint32_t>(nodes.num_rows());

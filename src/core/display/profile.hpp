@@ -61,12 +61,6 @@ GraphInfo graph_info(const GraphFrame& graph);
 // The sorted labels and types and one field summary per node and edge field.
 SchemaSummary schema_summary(const GraphFrame& graph);
 
-// Reserved column names of the two tables, in table order.
-inline constexpr std::string_view kNodeReserved[] = {"_id", "_label"};
-inline constexpr std::string_view kEdgeReserved[] = {"_src", "_dst", "_type", "_direction"};
-bool is_node_reserved(std::string_view name);
-bool is_edge_reserved(std::string_view name);
-
 // The names of the fields that `reserved` does not name, in schema order.
 std::vector<std::string> attribute_names(const arrow::Schema& schema,
                                          bool (*reserved)(std::string_view));

@@ -22,7 +22,6 @@ using frame::reserved_array;
 
 namespace {
 
-constexpr std::string_view kEdgeReserved[] = {kSrcCol, kDstCol, kTypeCol, kDirectionCol};
 constexpr std::string_view kTextCols[] = {kSrcCol, kDstCol, kTypeCol};
 
 void validate_edge_batch(const arrow::RecordBatch& batch) {

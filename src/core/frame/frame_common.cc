@@ -5,6 +5,7 @@
 #include <arrow/compute/api.h>
 #include <fmt/format.h>
 
+#include "core/direction.hpp"
 #include "core/error.hpp"
 #include "core/frame/gather.hpp"
 #include "core/frame/limits.hpp"
@@ -43,7 +44,7 @@ void check_user_column_names(const arrow::Schema& schema,
   std::vector<bool> seen(reserved.size(), false);
   for (const auto& f : schema.fields()) {
     const std::string& name = f->name();
-    if (name.empty() || name.front() != '_') continue;
+    if (!is_reserved_name(name)) continue;
     const auto r = std::find(reserved.begin(), reserved.end(), name);
     if (r == reserved.end()) throw GFError::reserved_column_name(name);
     const auto k = static_cast<std::size_t>(r - reserved.begin());

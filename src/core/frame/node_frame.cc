@@ -25,8 +25,6 @@ using frame::reserved_array;
 
 namespace {
 
-constexpr std::string_view kNodeReserved[] = {kIdCol, kLabelCol};
-
 // id -> row over every row; DuplicateNodeId for the first id (in row order) that an
 // earlier row holds. The keys are views into `ids`, which the index keeps alive.
 NodeIdIndex index_unique_ids(const std::shared_ptr<arrow::StringArray>& ids) {

@@ -17,6 +17,7 @@
 #include <arrow/util/bitmap_ops.h>
 #include <fmt/format.h>
 
+#include "core/direction.hpp"
 #include "core/error.hpp"
 #include "core/frame/node_frame.hpp"
 #include "core/text/arrow_type_name.hpp"
@@ -348,8 +349,8 @@ NodeFrame read_csv_nodes(const std::filesystem::path& path, const CsvNodeReadOpt
   arrow::ArrayVector arrays = {ids, labels};
   for (std::size_t c = 0; c < columns.size(); ++c) {
     const std::string& name = cols.names[c];
-    if (name == "_id" || name == "_label") continue;
-    if (!name.empty() && name[0] == '_') throw GFError::reserved_column_name(name);
+    if (is_node_reserved(name)) continue;
+    if (is_reserved_name(name)) throw GFError::reserved_column_name(name);
     fields.push_back(arrow::field(name, types[c], true));
     arrays.push_back(columns[c]);
   }

@@ -352,7 +352,7 @@ void render_nodes(const NodeFrame& nodes, std::vector<std::string>& pieces) {
   std::vector<Column> columns;
   const auto& fields = batch.schema()->fields();
   for (int i = 0; i < batch.num_columns(); ++i) {
-    if (fields[i]->name() == "_id" || fields[i]->name() == "_label") continue;
+    if (is_node_reserved(fields[i]->name())) continue;
     columns.push_back(prepare_column(*fields[i], *batch.column(i), fields));
   }
   render_blocks(batch.num_rows(), pieces, [&](std::string& out, std::int64_t r) -> std::optional<GFError> {
@@ -395,7 +395,7 @@ void render_edges(const EdgeFrame& edges, std::vector<std::string>& pieces) {
   const auto& fields = batch.schema()->fields();
   for (int i = 0; i < batch.num_columns(); ++i) {
     const std::string& name = fields[i]->name();
-    if (name == "_src" || name == "_dst" || name == "_type" || name == "_direction") continue;
+    if (is_edge_reserved(name)) continue;
     columns.push_back(prepare_column(*fields[i], *batch.column(i), fields));
   }
   static constexpr std::string_view kOpen[4] = {" -[", " <-[", " <-[", " --["};

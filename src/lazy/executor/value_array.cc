@@ -3,6 +3,7 @@
 #include <arrow/api.h>
 #include <fmt/format.h>
 
+#include "core/direction.hpp"
 #include "core/error.hpp"
 #include "core/frame/node_frame.hpp"
 #include "core/text/arrow_type_name.hpp"
@@ -175,7 +176,7 @@ NodeFrame append_node_column(const NodeFrame& nodes, std::string name,
   arrow::FieldVector fields = batch.schema()->fields();
   // A second column of a name already there would never be read (lookups take the
   // first); a reserved name is refused by the node table's own check below.
-  const bool reserved = !name.empty() && name.front() == '_';
+  const bool reserved = is_reserved_name(name);
   for (const auto& f : fields) {
     if (!reserved && f->name() == name) {
       throw GFError::schema_mismatch(

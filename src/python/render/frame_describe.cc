@@ -3,6 +3,7 @@
 #include <arrow/api.h>
 #include <fmt/format.h>
 
+#include "core/direction.hpp"
 #include "core/display/attr_stats.hpp"
 #include "core/display/profile.hpp"
 #include "core/frame/edge_frame.hpp"
@@ -56,7 +57,7 @@ std::string describe_node_frame(const arrow::RecordBatch& nodes, display::Descri
         append_field_types(out, *nodes.schema());
         return out;
       },
-      [&] { return render_frame_attr_describe("node", nodes, &display::is_node_reserved); },
+      [&] { return render_frame_attr_describe("node", nodes, &is_node_reserved); },
       [&] {
         return fmt::format("Structure\n  rows: {}\n  columns: {}\n  distinct labels: {}\n",
                            nodes.num_rows(), nodes.num_columns(),
@@ -74,7 +75,7 @@ std::string describe_edge_frame(const EdgeFrame& edges, display::DescribeMode mo
         append_field_types(out, *batch.schema());
         return out;
       },
-      [&] { return render_frame_attr_describe("edge", batch, &display::is_edge_reserved); },
+      [&] { return render_frame_attr_describe("edge", batch, &is_edge_reserved); },
       [&] {
         return fmt::format(
             "Structure\n  rows: {}\n  columns: {}\n  unique node ids: {}\n  edge type count: {}\n",

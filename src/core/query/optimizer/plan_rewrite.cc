@@ -1,6 +1,6 @@
 #include "core/query/optimizer/plan_rewrite.hpp"
 
-#include <initializer_list>
+#include <span>
 
 #include "core/direction.hpp"
 #include "core/error.hpp"
@@ -65,7 +65,7 @@ std::vector<PlanDomain> input_domains(const PlanChain& chain) {
 
 namespace {
 
-HashSet<std::string> columns_with(std::initializer_list<std::string_view> reserved,
+HashSet<std::string> columns_with(std::span<const std::string_view> reserved,
                                   const std::vector<std::string>& names) {
   HashSet<std::string> set;
   for (auto name : reserved) set.emplace(name);
@@ -76,11 +76,11 @@ HashSet<std::string> columns_with(std::initializer_list<std::string_view> reserv
 }  // namespace
 
 HashSet<std::string> node_columns_with(const std::vector<std::string>& names) {
-  return columns_with({kIdCol, kLabelCol}, names);
+  return columns_with(kNodeReserved, names);
 }
 
 HashSet<std::string> edge_columns_with(const std::vector<std::string>& names) {
-  return columns_with({kSrcCol, kDstCol, kTypeCol, kDirectionCol}, names);
+  return columns_with(kEdgeReserved, names);
 }
 
 }  // namespace vormid

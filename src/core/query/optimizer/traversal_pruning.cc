@@ -15,8 +15,7 @@ LogicalPlan TraversalPruning::optimize(LogicalPlan plan) const { return plan; }
 bool TraversalPruning::is_legal_pre_filter(const Expr& predicate) {
   return walk_expr(predicate, [](const Expr& e) {
     if (const auto* c = std::get_if<Expr::Col>(&e.node)) {
-      return c->name != kSrcCol && c->name != kDstCol && c->name != kTypeCol &&
-             c->name != kDirectionCol;
+      return !is_edge_reserved(c->name);
     }
     // A pattern column needs a pattern binding, which an expansion does not have.
     return !std::holds_alternative<Expr::PatternCol>(e.node);
