@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "core/error.hpp"
 #include "core/query/expr_walk.hpp"
 #include "lazy/executor/expr_eval.hpp"

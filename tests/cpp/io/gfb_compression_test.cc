@@ -3,6 +3,7 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "gfb_fixtures.hpp"
