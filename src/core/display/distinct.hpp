@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/display/slices.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/row_slices.hpp"
 #include "core/util/scatter_buffer.hpp"
 
 namespace vormid::display {
@@ -34,7 +34,7 @@ std::size_t count_distinct_by(std::size_t n, const KeyOf& key_of) {
     return set.size();
   }
   const KeyedHash hash;
-  const Slices slices(n);
+  const auto slices = RowSlices::for_pool(n, std::size_t{1} << 15);
   // Each key's partition, and per slice the count of each partition, which then
   // becomes the slice's write position in that partition (partitions one after the
   // other, slices in order within each).
