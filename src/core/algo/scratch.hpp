@@ -138,10 +138,10 @@ class ScratchLease {
 template <class T>
 ScratchLease<T> scratch_array(ScratchSlot slot, std::size_t n) {
   scratch_detail::Block& b = scratch_detail::blocks()[static_cast<std::size_t>(slot)];
-  const std::size_t need = n * sizeof(T);
+  const std::size_t need = n * sizeof(T);  // new std::byte[] is aligned for any fundamental type
   ScratchLease<T> lease;
   if (b.busy) {
-    lease.own_.reset(new std::byte[need]);  // aligned for any fundamental type
+    lease.own_.reset(new std::byte[need]);
     lease.data_ = reinterpret_cast<T*>(lease.own_.get());
     return lease;
   }
