@@ -1,5 +1,7 @@
 // The connector of one dialect: a settings record and a backend, with the loads and the
-// expansion built from the dialect's query builders.
+// expansion built from the dialect's query builders. It is a source of the query
+// engine (core/query/connector.hpp) and overrides every operation of that interface;
+// the connector component itself knows nothing of lazy frames.
 //
 // `Queries` describes the dialect:
 //   using Dialect, Config;
@@ -9,7 +11,9 @@
 //   static bool pages_by_offset(const Config&, Scope);  // false: one request per load
 //
 // Operations copy their arguments and share the settings and the backend, so a
-// deferred result depends on nothing the caller holds.
+// deferred result depends on nothing the caller holds, and any number of operations
+// may run on one connector at once, from any threads. A run checks the arguments
+// first, then builds the queries, then asks the backend.
 #pragma once
 
 #include <memory>
@@ -18,10 +22,10 @@
 #include <utility>
 
 #include "connect/backend.hpp"
-#include "connect/connector.hpp"
 #include "connect/paging.hpp"
 #include "connect/predicate.hpp"
 #include "connect/settings.hpp"
+#include "core/query/connector.hpp"
 #include "core/text/debug.hpp"
 
 namespace vormid::connect {

@@ -28,7 +28,9 @@
 namespace vormid::py {
 namespace {
 
-constexpr const char* kVersion = "1.3.9";
+// The project version of CMakeLists.txt, the one place it is written (the build passes
+// it in; pyproject.toml reads it from there too).
+constexpr const char* kVersion = VORMID_VERSION;
 
 constexpr const char* kDtypeMarkers[] = {"String", "Int",      "Float",    "Bool",
                                          "Date",   "DateTime", "Duration", "Any"};

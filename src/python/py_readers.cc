@@ -8,7 +8,6 @@
 #include "connect/aql.hpp"
 #include "connect/cypher.hpp"
 #include "connect/sparql.hpp"
-#include "python/backend_adapter.hpp"
 #include "python/py_lazy_graph_frame.hpp"
 
 namespace vormid::py {
@@ -16,10 +15,8 @@ namespace vormid::py {
 namespace {
 
 // A frame without a graph over a scan of all node and edge columns of `connector`.
-PyLazyGraphFrame lazy_frame_over(std::shared_ptr<const connect::Connector> connector) {
-  std::shared_ptr<const Connector> source =
-      std::make_shared<const BackendConnectorAdapter>(std::move(connector));
-  return {LazyGraphFrame(LogicalPlan::Scan{std::move(source), std::nullopt, std::nullopt}, nullptr)};
+PyLazyGraphFrame lazy_frame_over(std::shared_ptr<const Connector> connector) {
+  return {LazyGraphFrame(LogicalPlan::Scan{std::move(connector), std::nullopt, std::nullopt}, nullptr)};
 }
 
 PyLazyGraphFrame read_neo4j(std::string uri, std::string user, std::string password,

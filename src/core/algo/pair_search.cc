@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/algo/min_queue.hpp"
-#include "core/algo/scratch.hpp"
 #include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 
@@ -46,7 +45,7 @@ namespace {
 // (skipped when popped), distances written where a node is reached.
 struct DijkstraSide {
   const Adjacency* adj;
-  double* dist;
+  ScratchLease<double> dist;
   DenseBits reached, settled;
   std::vector<QueueEntry> heap;
 

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "core/algo/adjacency.hpp"
+#include "core/algo/scratch.hpp"
 #include "core/algo/weights.hpp"
 #include "core/util/dense_bits.hpp"
 
@@ -46,8 +47,9 @@ class TargetBounds {
   static constexpr double kInf = std::numeric_limits<double>::infinity();
 
   TargetBounds() = default;
-  // Bounds for nodes below n, kept in the calling thread's scratch (scratch.hpp):
-  // valid until that thread's next pair search.
+  // Bounds for nodes below n, kept in a scratch array of the calling thread that the
+  // bounds hold (scratch.hpp): move-only, valid as long as they live, whatever other
+  // searches run meanwhile; destroyed on the thread that made them.
   explicit TargetBounds(std::uint32_t n);
 
   // Shortest distance source -> target as the search computed it; infinite when the
@@ -62,7 +64,7 @@ class TargetBounds {
  private:
   friend class BoundsBuilder;
   DenseBits known_;
-  double* dist_ = nullptr;
+  ScratchLease<double> dist_;
   double radius_ = kInf;
 };
 
@@ -75,9 +77,10 @@ TargetBounds bidirectional_dijkstra(const PairAdjacency& adj, std::uint32_t s, s
 
 // One side of a bidirectional breadth-first search: every node within `depth` hops of
 // its end is reached, with its exact level; `order` lists the reached nodes level by
-// level. The level array lives in the calling thread's scratch (scratch.hpp).
+// level. The level array is a scratch array of the calling thread that the side holds
+// (scratch.hpp): move-only, like TargetBounds.
 struct BfsSide {
-  std::uint32_t* level = nullptr;
+  ScratchLease<std::uint32_t> level;
   DenseBits reached;
   std::vector<std::uint32_t> order;
   std::size_t frontier_begin = 0;  // order[frontier_begin..] is the last level

@@ -120,8 +120,8 @@ class Prune {
 
 // Per-node state written only where a node is reached.
 struct SparseState {
-  double* dist;
-  std::uint32_t* pred = nullptr;
+  ScratchLease<double> dist;
+  ScratchLease<std::uint32_t> pred;  // empty without predecessors
   DenseBits reached, settled;
   std::vector<QueueEntry> heap;  // stale entries are skipped when popped (min_queue.hpp)
 
@@ -381,7 +381,7 @@ std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& forward,
   if (s >= n || t >= n) return std::nullopt;
   // The reference's level-wise search, given up (for the search from both ends) once
   // the budget is spent.
-  std::uint32_t* pred = scratch_array<std::uint32_t>(ScratchSlot::SearchPred, n);
+  const auto pred = scratch_array<std::uint32_t>(ScratchSlot::SearchPred, n);
   const std::size_t most = budget.value_or(one_sided_budget(forward));
   DenseBits visited(n), discovered(n);
   pred[s] = kNone;

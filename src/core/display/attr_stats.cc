@@ -10,10 +10,10 @@
 #include "core/display/cell_text.hpp"
 #include "core/display/distinct.hpp"
 #include "core/display/profile.hpp"
-#include "core/display/slices.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/text/arrow_type_name.hpp"
 #include "core/text/value_text.hpp"
+#include "core/util/row_slices.hpp"
 
 namespace vormid::display {
 namespace {
@@ -29,7 +29,7 @@ std::string sample_text(const arrow::Array& column, std::int64_t row, LineFeeds 
 // Keys of the non-null rows in row order, made by `key(row, slice)` on the pool;
 // `slice` lets a key keep storage of its own per slice.
 template <class K, class KeyOf>
-std::vector<K> non_null_keys(const arrow::Array& column, const Slices& slices, KeyOf key) {
+std::vector<K> non_null_keys(const arrow::Array& column, const RowSlices& slices, KeyOf key) {
   const bool nullable = column.null_count() > 0;
   std::vector<std::size_t> at(slices.count() + 1, 0);
   if (nullable) {
@@ -89,7 +89,7 @@ template <class Get>
 ColumnStats word_stats(const arrow::Array& column, Get get) {
   const auto n = static_cast<std::size_t>(column.length());
   if (column.null_count() > 0) {
-    const Slices slices(n);
+    const auto slices = RowSlices::for_pool(n, std::size_t{1} << 15);
     const auto keys = non_null_keys<std::uint64_t>(
         column, slices, [&](std::int64_t r, std::size_t) { return get(r); });
     return finish(column, keys, LineFeeds::Keep);
@@ -138,7 +138,8 @@ ColumnStats half_float_stats(const arrow::Array& column) {
 template <class ArrowArray>
 ColumnStats string_stats(const arrow::Array& column, LineFeeds line_feeds) {
   const auto& a = static_cast<const ArrowArray&>(column);
-  const Slices slices(static_cast<std::size_t>(column.length()));
+  const auto slices =
+      RowSlices::for_pool(static_cast<std::size_t>(column.length()), std::size_t{1} << 15);
   // A text with a line feed is keyed by its escaped form when escaping, so that it
   // meets a stored text that already reads that way.
   std::vector<std::deque<std::string>> escaped(slices.count());
@@ -154,7 +155,8 @@ ColumnStats string_stats(const arrow::Array& column, LineFeeds line_feeds) {
 }
 
 ColumnStats rendered_stats(const arrow::Array& column, LineFeeds line_feeds) {
-  const Slices slices(static_cast<std::size_t>(column.length()), std::size_t{1} << 12);
+  const auto slices =
+      RowSlices::for_pool(static_cast<std::size_t>(column.length()), std::size_t{1} << 12);
   const auto texts = non_null_keys<std::string>(
       column, slices, [&](std::int64_t r, std::size_t) { return sample_text(column, r, line_feeds); });
   const std::vector<std::string_view> keys(texts.begin(), texts.end());

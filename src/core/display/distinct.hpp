@@ -13,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/display/slices.hpp"
+#include "core/util/counting_sort.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/row_slices.hpp"
 #include "core/util/scatter_buffer.hpp"
 
 namespace vormid::display {
@@ -34,39 +35,21 @@ std::size_t count_distinct_by(std::size_t n, const KeyOf& key_of) {
     return set.size();
   }
   const KeyedHash hash;
-  const Slices slices(n);
-  // Each key's partition, and per slice the count of each partition, which then
-  // becomes the slice's write position in that partition (partitions one after the
-  // other, slices in order within each).
-  // Both buffers are written in full by the slices: left unzeroed, so that no serial
-  // pass over fresh memory comes first.
+  // A counting scatter (counting_sort.hpp) groups the keys by partition; the count
+  // step keeps each key's partition, so that placing needs no second hash. Both
+  // buffers are written in full by the scatter: left unzeroed, so that no serial pass
+  // over fresh memory comes first.
   ScatterBuffer<std::uint8_t> part_of(n);
-  std::vector<std::size_t> at(slices.count() * kParts, 0);
-  slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
-    std::size_t* c = at.data() + s * kParts;
-    for (std::size_t i = lo; i < hi; ++i) {
-      const auto p = static_cast<std::uint8_t>(hash(key_of(i)) >> (64 - kBits));
-      part_of[i] = p;
-      ++c[p];
-    }
-  });
-  std::vector<std::size_t> start(kParts + 1, 0);
-  std::size_t pos = 0;
-  for (std::size_t p = 0; p < kParts; ++p) {
-    start[p] = pos;
-    for (std::size_t s = 0; s < slices.count(); ++s) {
-      std::size_t& c = at[s * kParts + p];
-      const std::size_t count = c;
-      c = pos;
-      pos += count;
-    }
-  }
-  start[kParts] = pos;
+  auto counts = BucketCounts<>::count(
+      RowSlices::for_pool(n, std::size_t{1} << 15), kParts, [&](std::size_t i) {
+        const auto p = static_cast<std::uint8_t>(hash(key_of(i)) >> (64 - kBits));
+        part_of[i] = p;
+        return std::size_t{p};
+      });
+  const std::vector<std::size_t>& start = counts.starts();
   ScatterBuffer<K> grouped(n);
-  slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
-    std::size_t* w = at.data() + s * kParts;
-    for (std::size_t i = lo; i < hi; ++i) grouped[w[part_of[i]]++] = key_of(i);
-  });
+  counts.place([&](std::size_t i) { return std::size_t{part_of[i]}; },
+               [&](std::size_t i, std::size_t at) { grouped[at] = key_of(i); });
   // A run of partitions shares one set, cleared between them: new memory is costly
   // (the system zeroes every fresh page), reused memory is not.
   std::vector<std::size_t> distinct(kParts, 0);

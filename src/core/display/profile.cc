@@ -6,11 +6,11 @@
 #include <arrow/api.h>
 
 #include "core/direction.hpp"
-#include "core/display/slices.hpp"
 #include "core/frame/batch.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/text/arrow_type_name.hpp"
 #include "core/util/hash.hpp"
+#include "core/util/row_slices.hpp"
 
 namespace vormid::display {
 namespace {
@@ -36,7 +36,7 @@ std::size_t self_loop_count(const EdgeFrame& edges) {
   // Local indices number distinct ids, so equal indices are byte-equal ids.
   const auto src = edges.src_local();
   const auto dst = edges.dst_local();
-  const Slices slices(src.size());
+  const auto slices = RowSlices::for_pool(src.size(), std::size_t{1} << 15);
   std::vector<std::size_t> part(slices.count(), 0);
   slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
     std::size_t c = 0;
@@ -53,7 +53,7 @@ std::size_t self_loop_count(const EdgeFrame& edges) {
 // repeated type.
 std::size_t multi_edge_key_count(const EdgeFrame& edges) {
   const CsrIndex& out = edges.out_csr();
-  const Slices slices(out.node_count(), std::size_t{1} << 12);
+  const auto slices = RowSlices::for_pool(out.node_count(), std::size_t{1} << 12);
   std::vector<std::size_t> part(slices.count(), 0);
   slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
     std::size_t keys = 0;
@@ -145,7 +145,8 @@ std::vector<std::string> collect_node_labels(const arrow::RecordBatch& nodes) {
   const std::size_t n = static_cast<std::size_t>(whole ? values.length() : lists.length());
   const std::int64_t first = whole && lists.length() > 0 ? lists.value_offset(0) : 0;
   const std::int64_t last = whole && lists.length() > 0 ? lists.value_offset(lists.length()) : 0;
-  const Slices slices(whole ? static_cast<std::size_t>(last - first) : n);
+  const auto slices = RowSlices::for_pool(whole ? static_cast<std::size_t>(last - first) : n,
+                                          std::size_t{1} << 15);
   std::vector<HashSet<std::string_view>> part(slices.count());
   slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
     HashSet<std::string_view>& seen = part[s];
@@ -192,7 +193,8 @@ std::string directedness(const GraphFrame& graph) {
     const auto& codes = static_cast<const arrow::Int8Array&>(*column);
     const std::int8_t* v = codes.raw_values();
     const bool nullable = codes.null_count() > 0;
-    const Slices slices(static_cast<std::size_t>(codes.length()), std::size_t{1} << 18);
+    const auto slices =
+        RowSlices::for_pool(static_cast<std::size_t>(codes.length()), std::size_t{1} << 18);
     std::vector<std::uint8_t> marks(slices.count(), 0);  // bit 0 directed, bit 1 undirected
     slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
       std::uint8_t d = 0;

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/display/slices.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/row_slices.hpp"
 
 namespace vormid::display {
 
@@ -59,7 +59,7 @@ EndPositions select_ends(std::uint64_t r, std::uint64_t a, std::uint64_t b, bool
   b = std::min(b, r - a);
   EndPositions out;
   if (a + b == 0) return out;
-  const Slices slices(r, std::size_t{1} << 14);
+  const auto slices = RowSlices::for_pool(r, std::size_t{1} << 14);
   if ((a + b) * slices.count() >= r) {
     // Most rows are candidates anyway: key every row and sort them all.
     std::vector<Entry> all(r);

@@ -6,8 +6,8 @@
 
 #include "core/algo/connected_components.hpp"
 #include "core/algo/graph_access.hpp"
-#include "core/display/slices.hpp"
 #include "core/frame/graph_frame.hpp"
+#include "core/util/row_slices.hpp"
 
 namespace vormid::display {
 namespace {
@@ -25,7 +25,8 @@ std::vector<std::uint32_t> in_degrees(const EdgeFrame& edges) {
   const auto dst = edges.dst_local();
   // Each slice counts into a table of its own: slices of at least as many edges as
   // there are nodes keep the tables' cost below the counting's.
-  const Slices slices(dst.size(), std::max<std::size_t>(std::size_t{1} << 18, locals));
+  const auto slices =
+      RowSlices::for_pool(dst.size(), std::max<std::size_t>(std::size_t{1} << 18, locals));
   if (slices.count() == 1) {
     for (std::uint32_t d : dst) ++in[d];
     return in;
@@ -81,7 +82,7 @@ struct DegreeTotals {
 
 DegreeTotals degree_totals(const EdgeFrame& edges, std::span<const std::uint32_t> local,
                            std::span<const std::uint32_t> in) {
-  const Slices slices(local.size());
+  const auto slices = RowSlices::for_pool(local.size(), std::size_t{1} << 15);
   std::vector<DegreeTotals> parts(slices.count());
   slices.each([&](std::size_t s, std::size_t lo, std::size_t hi) {
     DegreeTotals& part = parts[s];

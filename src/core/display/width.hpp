@@ -24,8 +24,9 @@ inline constexpr std::size_t kColumnSeparator = 3;
 // `#`, `src`, `rel`, `dst` and `attrs` are never dropped.
 bool is_protected_column(std::string_view name);
 
-// `text` shortened to at most `width` characters by `mode`:
-//   Right   keep the start and end with "…" (width 1: "…" alone).
+// `text` shortened to at most `width` characters by `mode` (a text that fits stays as
+// it is; width 0 gives the empty text):
+//   Right   keep the first width-1 characters, then "…" (width 1: "…" alone).
 //   Middle  keep floor((width-1)/2) leading and the rest trailing characters around
 //           "…"; widths 1 and 2 as Right.
 //   List    "-" stays whatever the width. A text that fits stays; up to width 12 as

@@ -1,11 +1,19 @@
-// The source behind a lazy frame: the interface a plan's `Scan` holds.
+// The source behind a lazy frame: the interface a plan's `Scan` holds, and the one
+// interface of every data source.
+//
+// Two kinds of source implement it. `InMemoryConnector` (below), the source of a lazy
+// frame made from an in-memory graph, takes every default. The database connectors
+// (connect/dialect_connector.hpp) override every operation: their loads and expansion
+// build the dialect's queries and ask their backend, their write is refused, and their
+// source key names their endpoint.
 //
 // A connector is created with its lazy frame and shared, immutable, by every copy of
 // that frame's plans (`std::shared_ptr<const Connector>`); implementations must be safe
-// to reference from several threads. Within the query engine only `cache_source_key`
+// to use from several threads at once. Within the query engine only `cache_source_key`
 // is ever called (by the subgraph-caching pass): the in-memory executor reads the lazy
-// frame's graph directly. The data operations are declared so that database-backed
-// sources can forward them; calling one never fails, its deferred result reports.
+// frame's graph directly. A data operation does nothing when called and never fails:
+// it copies what it needs of its arguments and returns a `Deferred` whose `run` (once)
+// does the work and returns the table or throws the GFError.
 #pragma once
 
 #include <cstddef>
@@ -49,21 +57,25 @@ class Deferred {
   std::function<T()> body_;
 };
 
-// Optional list arguments are borrowed: nullptr means absent.
+// Optional list arguments are borrowed for the call only: nullptr means absent.
 class Connector {
  public:
   virtual ~Connector() = default;
 
-  // The connector's debug text (`InMemoryConnector` for the in-memory source).
+  // The connector's debug text: `InMemoryConnector` for the in-memory source; a
+  // database connector's structural debug text of its settings (password never shown)
+  // and its backend.
   virtual std::string debug() const = 0;
 
   // A text naming the source's data: plans over sources with equal keys get equal
-  // cache fingerprints. Nothing (the default) when the source cannot be fingerprinted.
+  // cache fingerprints. Nothing (the default) when the source cannot be fingerprinted;
+  // every database connector gives one.
   virtual std::optional<std::string> cache_source_key() const;
 
   // Nodes carrying one of `labels` (absent: all; empty: none), restricted to `columns`
-  // besides the reserved ones and to the rows satisfying `predicate`, fetched
-  // `batch_size` rows per request. Default run: batch-size check, then unsupported.
+  // besides the reserved ones (absent: all) and to the rows satisfying `predicate`
+  // (absent: all), fetched `batch_size` rows per request and joined in page order.
+  // Default run: batch-size check, then unsupported.
   virtual Deferred<NodeFrame> load_nodes(const std::vector<std::string>* labels,
                                          const std::vector<std::string>* columns,
                                          const Expr* predicate, std::size_t batch_size) const;
@@ -74,13 +86,14 @@ class Connector {
                                          const std::vector<std::string>* columns,
                                          const Expr* predicate, std::size_t batch_size) const;
 
-  // The neighbourhood of `seed_ids` within `hops` hops. Default run: hop check, then
+  // The nodes within `hops` hops of `seed_ids` over edges of `edge_type` in
+  // `direction`, end nodes matching `predicate`. Default run: hop check, then
   // unsupported (the seed list is not looked at).
   virtual Deferred<std::pair<NodeFrame, EdgeFrame>> expand(
       const std::vector<std::string>& seed_ids, const EdgeTypeSpec& edge_type,
       std::uint32_t hops, Direction direction, const Expr* predicate) const;
 
-  // Would store `data` in the source. Default run: unsupported.
+  // Would store `data` in the source; `data` is not read. Default run: unsupported.
   virtual Deferred<void> write(const GraphFrame& data) const;
 };
 

@@ -6,8 +6,13 @@
 // its first item of each bucket (bucket_starts.hpp), then every slice places its own
 // items in its own order. Within a bucket the items therefore keep their input order,
 // whatever the slicing and the number of workers: the result is the unique stable
-// one. Every parallel grouping of the core (CSR build, sort operator, PageRank's
-// in-lists, endpoint shards, partition row lists, flagged rows) goes through here.
+// one. The parallel groupings of core/ and lazy/ go through here (the CSR build, the
+// edge type index, the id index and endpoint shards, PageRank's in-lists, partition
+// row lists, flagged rows, the hash partitions of distinct counts, the sort operator),
+// but for two: Louvain's undirected neighbour lists (algo/community.cc), filled
+// through atomic cursors in no fixed order and then sorted per node, and the non-null
+// keys of the attribute statistics (display/attr_stats.cc), whose slices also keep
+// storage of their own for the keys they make.
 //
 // The radix sort is least-significant-digit first: one stable scatter per digit of
 // a key range, digits of a chosen width. A pass whose digit is the same for every

@@ -1,26 +1,28 @@
 // Stopping a long call from outside, as a user's Ctrl-C in the interpreter does.
 //
-// The binding registers a checker once, at import (the Python module's runs the
-// interpreter's signal handlers and says whether one raised). Long-running work calls
-// check_interrupt() between pieces of work: every loop whose length the caller's data or
-// arguments decide (iterations, sources, frontiers, hops, batches of results). The
-// checker is consulted
+// The binding registers a checker once, at import (the Python module's checker runs
+// the interpreter's signal handlers and says whether one raised). Long-running work
+// calls check_interrupt() between pieces of work: in every loop whose length the
+// caller's data or arguments decide (iterations, sources, frontiers, hops, batches of
+// results). The checker is consulted
 //   - only on a thread that is not one of the pool's workers: the thread that called
 //     into the core, the only one that may touch what the checker needs (the
 //     interpreter lock), and
 //   - at most once per kInterruptPeriod on that thread, so the checker's cost never
-//     shows however often the loop calls.
-// When the checker says stop, check_interrupt throws Interrupted, which unwinds the call
-// as any failure does: what was built so far is released, nothing half-done is
+//     shows however often the loop calls (check_interrupt_now, for a system call that
+//     a signal interrupted, consults it at once).
+// When the checker says stop, check_interrupt throws Interrupted, which unwinds the
+// call as any failure does: what was built so far is released, nothing half-done is
 // returned. The binding turns Interrupted into the error the checker left pending
-// (KeyboardInterrupt for Ctrl-C). Without a checker (C++ tests, fuzz targets) nothing is
-// ever interrupted.
+// (KeyboardInterrupt for Ctrl-C). Without a checker (C++ tests, fuzz targets) nothing
+// is ever interrupted.
 //
 // A call costs a relaxed load, a thread-local flag and a clock read: put it between
 // pieces of work of a microsecond or more (per source, per hop, per iteration, per
-// batch of rows), never per edge; InterruptEvery spaces the calls of finer loops. Calls from inside pool tasks are allowed and do
-// nothing on workers, but only the calling thread's share of the work would check:
-// prefer the serial steps between parallel ones.
+// batch of rows), never per edge; InterruptEvery spaces the calls of finer loops.
+// Calls from inside pool tasks are allowed and do nothing on workers, but only the
+// calling thread's share of the work would check: prefer the serial steps between
+// parallel ones.
 #pragma once
 
 #include <chrono>

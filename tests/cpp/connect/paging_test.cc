@@ -174,7 +174,7 @@ struct Connectors {
   Neo4jConnector neo4j{Neo4jConfig{"bolt://h", "u", "p", std::nullopt}};
   ArangoConnector arango{ArangoConfig{"http://h", "d", "g", "V", "E", "u", "p"}};
   SparqlConnector sparql{SparqlConfig{"http://h", "{{projection}} {{filters}}", "{{projection}} {{filters}}", std::nullopt}};
-  std::vector<std::pair<const connect::Connector*, std::string>> all() const {
+  std::vector<std::pair<const Connector*, std::string>> all() const {
     return {{&neo4j, "Neo4j Bolt backend is not linked in this build"},
             {&arango, "ArangoDB HTTP backend is not linked in this build"},
             {&sparql, "SPARQL HTTP backend is not linked in this build"}};
@@ -229,7 +229,7 @@ TEST(Connectors, NothingRunsUntilPolledAndEachResultCompletesOnce) {
 
 TEST(Connectors, WritesAreRefused) {
   Connectors c;
-  const std::pair<const connect::Connector*, const char*> connectors[] = {
+  const std::pair<const Connector*, const char*> connectors[] = {
       {&c.neo4j, "Neo4jConnector"}, {&c.arango, "ArangoConnector"}, {&c.sparql, "SparqlConnector"}};
   for (const auto& [connector, name] : connectors) {
     expect_gf_error([&] { connector->write(empty_graph()).run(); }, ErrorKind::UnsupportedOperation,

@@ -60,7 +60,7 @@ TEST(Redaction, PasswordsInAddressesNeverShow) {
   Neo4jConnector neo4j(Neo4jConfig{"bolt://neo:topsecret@h", "neo", "topsecret", "db"});
   ArangoConnector arango(ArangoConfig{"https://root:topsecret@h:8529", "d", "g", "V", "E", "root", "topsecret"});
   SparqlConnector sparql(SparqlConfig{"https://me:topsecret@h/q", "{{projection}}{{filters}}", "", std::nullopt});
-  for (const connect::Connector* c : std::initializer_list<const connect::Connector*>{&neo4j, &arango, &sparql}) {
+  for (const Connector* c : std::initializer_list<const Connector*>{&neo4j, &arango, &sparql}) {
     EXPECT_EQ(c->debug().find("topsecret"), std::string::npos) << c->debug();
     EXPECT_EQ(c->cache_source_key()->find("topsecret"), std::string::npos) << *c->cache_source_key();
     EXPECT_NE(c->cache_source_key()->find(":<redacted>@h"), std::string::npos) << *c->cache_source_key();

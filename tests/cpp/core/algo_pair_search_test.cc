@@ -5,10 +5,12 @@
 // one; the default budget through the one-sided search.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "algo_fixtures.hpp"
 #include "core/algo/centrality.hpp"
+#include "core/algo/pair_search.hpp"
 #include "core/algo/reference.hpp"
 #include "core/algo/scratch.hpp"
 #include "core/algo/shortest_path.hpp"
@@ -196,7 +198,7 @@ TEST(PairSearchScratch, LargeArraysDoNotOutliveTheCall) {
   double* kept = nullptr;
   {
     algo::ScratchScope outer;
-    kept = algo::scratch_array<double>(ScratchSlot::ForwardDist, small);
+    kept = algo::scratch_array<double>(ScratchSlot::ForwardDist, small).get();
     {
       algo::ScratchScope inner;
       algo::scratch_array<double>(ScratchSlot::BackwardDist, large)[large - 1] = 1.0;
@@ -206,7 +208,74 @@ TEST(PairSearchScratch, LargeArraysDoNotOutliveTheCall) {
   }
   EXPECT_EQ(algo::scratch_detail::blocks()[1].size, 0u);
   algo::ScratchScope again;
-  EXPECT_EQ(algo::scratch_array<double>(ScratchSlot::ForwardDist, small), kept);
+  EXPECT_EQ(algo::scratch_array<double>(ScratchSlot::ForwardDist, small).get(), kept);
+}
+
+// A lease keeps its slot busy: a second request on the same thread gets an array of
+// its own, and the slot's array comes back once the lease is gone, also when it was
+// moved first.
+TEST(PairSearchScratch, ABusySlotIsNeverHandedOutTwice) {
+  using algo::ScratchSlot;
+  algo::ScratchScope scope;
+  double* slot_array = nullptr;
+  {
+    auto first = algo::scratch_array<double>(ScratchSlot::Bounds, 64);
+    slot_array = first.get();
+    const auto second = algo::scratch_array<double>(ScratchSlot::Bounds, 64);
+    EXPECT_NE(second.get(), slot_array);
+    algo::ScratchLease<double> moved = std::move(first);
+    EXPECT_EQ(moved.get(), slot_array);
+    EXPECT_EQ(first.get(), nullptr);
+    EXPECT_NE(algo::scratch_array<double>(ScratchSlot::Bounds, 64).get(), slot_array);
+  }
+  EXPECT_EQ(algo::scratch_array<double>(ScratchSlot::Bounds, 64).get(), slot_array);
+}
+
+// Bounds and meetings that a caller keeps stay as they were while later searches run
+// on the same thread, over the same scratch slots.
+TEST(PairSearchScratch, KeptResultsSurviveLaterSearches) {
+  const GraphFrame g = tie_graph(60, 200, 5, Weights::Random);
+  const auto w = algo::WeightColumn::open(g.edges().column("w"), "w", algo::NonFiniteText::Path);
+  const auto x = setup(g, Direction::Both, EdgeTypeSpec::any());
+  const algo::PairAdjacency pair{x->forward, x->backward()};
+  const std::uint32_t n = pair.node_span();
+  using Search = std::function<algo::TargetBounds(std::uint32_t, std::uint32_t)>;
+  const std::vector<std::pair<const char*, Search>> searches = {
+      {"dijkstra",
+       [&](std::uint32_t s, std::uint32_t t) { return algo::bidirectional_dijkstra(pair, s, t, &w); }},
+      {"bfs",
+       [&](std::uint32_t s, std::uint32_t t) { return algo::bidirectional_bfs(pair, s, t, std::nullopt); }},
+  };
+  auto lowers = [&](const algo::TargetBounds& b) {
+    std::vector<double> out{b.distance};
+    for (std::uint32_t v = 0; v < n; ++v) out.push_back(b.lower(v));
+    return out;
+  };
+  for (const auto& [first_name, first] : searches) {
+    for (const auto& [second_name, second] : searches) {
+      for (std::uint32_t k = 0; k < 6; ++k) {
+        const std::uint32_t s = k, t = n - 1 - k, s2 = n / 2 + k, t2 = k + 10;
+        const algo::TargetBounds kept = first(s, t);
+        const std::vector<double> want = lowers(kept);
+        const algo::TargetBounds later = second(s2, t2);
+        EXPECT_EQ(lowers(kept), want) << first_name << " then " << second_name << " " << k;
+        // The later search is what it would be alone.
+        EXPECT_EQ(lowers(later), lowers(second(s2, t2))) << first_name << " then " << second_name;
+      }
+    }
+  }
+  for (std::uint32_t k = 0; k < 6; ++k) {
+    const algo::BfsMeeting kept = algo::bfs_meeting(pair, k, n - 1 - k, std::nullopt);
+    std::vector<std::uint32_t> want;
+    for (const std::uint32_t v : kept.backward.order) want.push_back(kept.backward.level[v]);
+    // The later search starts from the kept side's deepest node, at level 0 now.
+    ASSERT_GT(want.back(), 0u);
+    const std::uint32_t deepest = kept.backward.order.back();
+    const algo::BfsMeeting later = algo::bfs_meeting(pair, deepest == 0 ? 1 : 0, deepest, std::nullopt);
+    std::vector<std::uint32_t> now;
+    for (const std::uint32_t v : kept.backward.order) now.push_back(kept.backward.level[v]);
+    EXPECT_EQ(now, want) << k;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The adapter that puts a database connector behind a lazy frame's scan: it forwards
-// everything, and its key reaches the subgraph-caching pass without a password.
+// A database connector as the source behind a lazy frame's scan: every operation
+// reached through the engine's interface is the connector's own, and its key reaches
+// the subgraph-caching pass without a password.
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,14 +13,9 @@
 #include "core/frame/graph_frame.hpp"
 #include "core/query/logical_plan.hpp"
 #include "core/query/optimizer/optimizer.hpp"
-#include "python/backend_adapter.hpp"
 
 namespace vormid {
 namespace {
-
-std::shared_ptr<const Connector> adapter_over(std::shared_ptr<const connect::Connector> inner) {
-  return std::make_shared<const py::BackendConnectorAdapter>(std::move(inner));
-}
 
 // The error text of running `d`, or "" when it succeeds.
 template <class D>
@@ -32,29 +28,26 @@ std::string error_of(D d) {
   return "";
 }
 
-TEST(BackendConnectorAdapter, ForwardsEveryOperation) {
-  auto inner = std::make_shared<const connect::ArangoConnector>(
+TEST(ConnectorSource, EveryOperationIsTheConnectorsOwn) {
+  const std::shared_ptr<const Connector> source = std::make_shared<const connect::ArangoConnector>(
       connect::ArangoConfig{"http://root:hunter2@h", "d", "g", "V", "E", "root", "hunter2"});
-  auto adapter = adapter_over(inner);
-  EXPECT_EQ(adapter->debug(), "BackendConnectorAdapter { inner: " + inner->debug() + " }");
-  EXPECT_EQ(adapter->debug().find("hunter2"), std::string::npos);
-  EXPECT_EQ(adapter->cache_source_key(), inner->cache_source_key());
-  EXPECT_EQ(*adapter->cache_source_key(), "arangodb://http://root:<redacted>@h?db=d&graph=g");
+  EXPECT_EQ(source->debug().find("hunter2"), std::string::npos);
+  EXPECT_EQ(*source->cache_source_key(), "arangodb://http://root:<redacted>@h?db=d&graph=g");
 
   const std::string not_linked = "connector error: ArangoDB HTTP backend is not linked in this build";
   std::vector<std::string> labels = {"A"};
-  EXPECT_EQ(error_of(adapter->load_nodes(&labels, nullptr, nullptr, 10)), not_linked);
-  EXPECT_EQ(error_of(adapter->load_edges(nullptr, nullptr, nullptr, 0)),
+  EXPECT_EQ(error_of(source->load_nodes(&labels, nullptr, nullptr, 10)), not_linked);
+  EXPECT_EQ(error_of(source->load_edges(nullptr, nullptr, nullptr, 0)),
             "invalid config: batch_size must be greater than zero");
-  EXPECT_EQ(error_of(adapter->expand({"s"}, EdgeTypeSpec::any(), 1, Direction::Out, nullptr)), not_linked);
+  EXPECT_EQ(error_of(source->expand({"s"}, EdgeTypeSpec::any(), 1, Direction::Out, nullptr)), not_linked);
   // The write's argument is never read: an unchecked empty graph serves.
   GraphFrame empty = GraphFrame::new_unchecked(NodeFrame(), EdgeFrame());
-  EXPECT_EQ(error_of(adapter->write(empty)), "unsupported operation: ArangoConnector write() is not implemented yet");
+  EXPECT_EQ(error_of(source->write(empty)), "unsupported operation: ArangoConnector write() is not implemented yet");
 }
 
-TEST(BackendConnectorAdapter, KeysFingerprintPlansWithoutPasswords) {
-  auto source = adapter_over(std::make_shared<const connect::Neo4jConnector>(
-      connect::Neo4jConfig{"bolt://neo:topsecret@h:7687", "neo", "topsecret", "films"}));
+TEST(ConnectorSource, KeysFingerprintPlansWithoutPasswords) {
+  const std::shared_ptr<const Connector> source = std::make_shared<const connect::Neo4jConnector>(
+      connect::Neo4jConfig{"bolt://neo:topsecret@h:7687", "neo", "topsecret", "films"});
   LogicalPlan plan = LogicalPlan::Expand{LogicalPlan(LogicalPlan::Scan{source, std::nullopt, std::nullopt}),
                                          EdgeTypeSpec::any(), 1, Direction::Out, std::nullopt};
   OptimizerOptions options;
