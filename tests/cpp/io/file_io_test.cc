@@ -130,8 +130,8 @@ TEST(Utf8, PartsAgreeWithOnePass) {
 
 TEST_F(FileIoTest, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   const fs::path target = dir_ / "g.gf";
-  write_file_atomically(target, "first");
-  write_file_atomically(target, "second, longer");
+  write_file(target, "first");
+  write_file(target, "second, longer");
   EXPECT_EQ(read_file_bytes(target), "second, longer");
   EXPECT_EQ(entries(), 1u);
 }
@@ -141,7 +141,7 @@ TEST_F(FileIoTest, AFailedWriteKeepsTheOldFile) {
   put(target, "old content");
   ::chmod(target.c_str(), 0640);
   try {
-    AtomicFile file(target);
+    OutputFile file(target);
     file.write("half of the new");
     throw std::runtime_error("writer failed");
   } catch (const std::runtime_error&) {
@@ -149,7 +149,7 @@ TEST_F(FileIoTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(read_file_bytes(target), "old content");
   EXPECT_EQ(entries(), 1u);
 
-  write_file_atomically(target, "new");
+  write_file(target, "new");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file keeps its permissions
@@ -159,13 +159,13 @@ TEST_F(FileIoTest, WritingThroughASymbolicLinkReplacesTheFileItPointsTo) {
   fs::create_directories(dir_ / "real");
   put(dir_ / "real" / "g.gf", "old");
   fs::create_symlink(dir_ / "real" / "g.gf", dir_ / "link.gf");
-  write_file_atomically(dir_ / "link.gf", "new");
+  write_file(dir_ / "link.gf", "new");
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.gf"));
   EXPECT_EQ(read_file_bytes(dir_ / "real" / "g.gf"), "new");
 }
 
 TEST_F(FileIoTest, AMissingFolderFailsBeforeAnythingIsWritten) {
-  EXPECT_EQ(error_text([&] { write_file_atomically(dir_ / "no" / "g.gf", "x"); }),
+  EXPECT_EQ(error_text([&] { write_file(dir_ / "no" / "g.gf", "x"); }),
             "No such file or directory (os error 2)");
 }
 
