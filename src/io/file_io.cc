@@ -353,6 +353,7 @@ WriteTarget WriteTarget::of(const std::filesystem::path& path) {
     } else if (S_ISREG(st.st_mode)) {
       target.path_ = std::move(end.path);
       target.mode_ = st.st_mode & 0777;
+      target.keep_mode_ = true;
     } else {
       target.kind_ = Kind::kInPlace;
       target.path_ = path;
@@ -402,7 +403,7 @@ OutputFile::OutputFile(const WriteTarget& target) : target_(target) {
   const std::string stem = target_.path().filename().string();
   // A random name, created exclusively: no other writer's temporary file is reused.
   // open() applies the umask to a new file's 0666; a replaced file's bits are set as
-  // they were.
+  // they were, whatever the umask.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::uint64_t nonce = 0;
     if (::getrandom(&nonce, sizeof nonce, 0) != static_cast<ssize_t>(sizeof nonce)) {
@@ -412,7 +413,7 @@ OutputFile::OutputFile(const WriteTarget& target) : target_(target) {
     const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target_.mode_);
     if (fd >= 0) {
       file_ = FileDescriptor(fd);
-      if (target_.mode_ != 0666) ::fchmod(fd, target_.mode_);
+      if (target_.keep_mode_) ::fchmod(fd, target_.mode_);
       return;
     }
     if (errno == EINTR) check_interrupt_now();

@@ -23,8 +23,8 @@
 //     names a file some process holds open: a descriptor of this process
 //     ("/dev/stdout", "/dev/fd/3", "/proc/self/fd/3") is written through a duplicate,
 //     exactly as printing to it would (so "/dev/stdout" prints the bytes whether the
-//     output is a terminal, a pipe or a file); another process's regular file is
-//     appended to. There is no atomicity and nothing to sync: a failure part-way
+//     output is a terminal, a pipe or a file); any other regular file named there is
+//     opened and appended to. There is no atomicity and nothing to sync: a failure part-way
 //     leaves what was written so far.
 //   - a directory, a socket or a block device: refused with IoError before anything is
 //     written: "Is a directory (os error 21)", "No such device or address (os error 6)"
@@ -143,6 +143,7 @@ class WriteTarget {
   Kind kind_ = Kind::kReplace;
   std::filesystem::path path_;
   mode_t mode_ = 0666;   // kReplace: the permissions the new file gets
+  bool keep_mode_ = false;  // kReplace: `mode_` is the replaced file's, set past the umask
   bool append_ = false;  // kInPlace: a regular file held open elsewhere, written at its end
   int descriptor_ = -1;  // kInPlace: this process's own descriptor the path names
   // Identity: the file's device and inode, or for a missing file its folder's and its name.
@@ -159,7 +160,9 @@ class OutputFile {
  public:
   // Replace: creates the temporary file beside the target (IoError when the folder
   // cannot take a new file). In place: opens the target for writing, waiting for a
-  // FIFO's reader (Ctrl-C ends the wait); IoError when it cannot be opened.
+  // FIFO's reader (Ctrl-C ends the wait); IoError when it cannot be opened, and
+  // "Resource temporarily unavailable (os error 11)" when what it opened is not the
+  // file the target looked at (swapped in between: a new try looks again).
   explicit OutputFile(const WriteTarget& target);
   explicit OutputFile(const std::filesystem::path& path) : OutputFile(WriteTarget::of(path)) {}
   ~OutputFile();  // removes the temporary file unless committed; never throws
