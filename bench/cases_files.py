@@ -8,6 +8,8 @@ gfb_write     vormid's GraphFrame.write_gfb; the peer writes the tables as IPC s
               the bytes.
 parquet_read  vormid.read_parquet_graph of a pair written by vormid; the peer is
               pyarrow.parquet.read_table of both files plus the same graph build.
+parquet_write vormid's GraphFrame.write_parquet_graph; the peer writes the same two
+              tables with pyarrow.parquet.write_table (default options).
 csv_nodes     10M rows (id, _label, an int, a float, a text and a bool column), whatever
               the graph size: vormid.read_csv_native_py with id_col="id" against
               pyarrow.csv.read_csv with its own inference, and polars.read_csv plus the
@@ -117,6 +119,22 @@ def _(g):
     import pyarrow.parquet as pq
     n, e = _parquet_pair(g)
     return lambda: _build(_one_batch(pq.read_table(n)), _one_batch(pq.read_table(e)))
+
+
+@case("parquet_write", "vormid")
+def _(g):
+    gf = _graph(g)
+    return lambda: gf.write_parquet_graph(_path("wn.parquet"), _path("we.parquet"))
+
+
+@case("parquet_write", "pyarrow:write_table")
+def _(g):
+    import pyarrow.parquet as pq
+
+    def run():
+        pq.write_table(g.nodes, _path("pn.parquet"))
+        pq.write_table(g.edges, _path("pe.parquet"))
+    return run
 
 
 # ---- CSV node import -------------------------------------------------------------------

@@ -1,13 +1,16 @@
 #include "io/file_io.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -234,70 +237,214 @@ FileBytes read_file_text(const std::filesystem::path& path) {
   return bytes;
 }
 
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
-  // Writing through a symbolic link updates the file it points to; renaming over the
-  // link itself would replace the link with a regular file.
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target_, ec)) {
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(target_, ec);
-    if (!ec) target_ = std::move(resolved);
+namespace {
+
+// Links followed before a chain counts as endless (the kernel's own limit).
+constexpr int kMaxLinks = 40;
+
+// True when `folder` lies on /proc, whose links name open files and processes' own
+// folders rather than paths.
+bool on_proc(const std::filesystem::path& folder) {
+  struct statfs fs {};
+  return ::statfs(folder.empty() ? "." : folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Where a write through `path` leads.
+struct LinkEnd {
+  std::filesystem::path path;
+  // `path` is a link of /proc (/dev/stdout leads to /proc/self/fd/1): it names an open
+  // file, and its text ("pipe:[123]", "/x (deleted)") need not be a path to it. Only
+  // the system follows it.
+  bool open_file = false;
+};
+
+// `path` itself unless it is a symbolic link; else the end of its chain of links, each
+// relative link read from its own folder (the system resolves that folder, and any
+// ".." after it, as an open would). The end may be missing: a dangling link leads to
+// the name the new file gets.
+LinkEnd follow_links(std::filesystem::path path) {
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return {std::move(path)};
+      throw_errno();
+    }
+    if (!S_ISLNK(st.st_mode)) return {std::move(path)};
+    if (on_proc(path.parent_path())) return {std::move(path), true};
+    if (hops == kMaxLinks) throw GFError::io_os(ELOOP);
+    std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+      if (n < 0) throw_errno();
+      if (static_cast<std::size_t>(n) < link.size()) {
+        link.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      link.resize(2 * link.size());  // the link grew since lstat
+    }
+    std::filesystem::path next(link);
+    path = next.is_absolute() ? next : path.parent_path() / next;
   }
-  const std::filesystem::path folder = target_.parent_path();
-  const std::string stem = target_.filename().string();
+}
 
-  // An existing target keeps its permissions; a new one gets 0666 minus the umask,
-  // which open() applies for us.
-  mode_t mode = 0666;
+// N when `link` is /proc/self/fd/N (by any name of that folder) and this process holds
+// descriptor N open for writing; else -1. Writing through a duplicate of it is exactly
+// printing to it: the bytes go where the descriptor's offset stands, and move it.
+int own_writable_descriptor(const std::filesystem::path& link) {
+  struct stat folder {}, own {};
+  if (::stat(link.parent_path().c_str(), &folder) != 0 || ::stat("/proc/self/fd", &own) != 0 ||
+      folder.st_dev != own.st_dev || folder.st_ino != own.st_ino) {
+    return -1;
+  }
+  const std::string name = link.filename().string();
+  int fd = 0;
+  const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), fd);
+  if (ec != std::errc() || end != name.data() + name.size() || fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY ? fd : -1;
+}
+
+// Writes all of `bytes` to `fd`. A write that a signal cuts short, with EINTR or with
+// fewer bytes than asked, runs the signal check before the rest is written: the handler
+// has run, and the next write to a reader that stopped reading would block for ever.
+void write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno != EINTR) throw_errno();
+      check_interrupt_now();
+      continue;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+    if (left > 0) check_interrupt_now();
+  }
+}
+
+// Makes a rename in `folder` durable. A folder that cannot be opened for reading (one
+// that only lets files in) or a file system that cannot sync folders (EINVAL) is left
+// as the rename left it: there is nothing more to do there.
+void sync_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const FileDescriptor dir(fd);
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) throw_errno();
+}
+
+}  // namespace
+
+WriteTarget WriteTarget::of(const std::filesystem::path& path) {
+  WriteTarget target;
   struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) throw GFError::io_os(EISDIR);
+    if (S_ISSOCK(st.st_mode)) throw GFError::io_os(ENXIO);
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+      throw GFError::io_os(EOPNOTSUPP);
+    }
+    LinkEnd end = follow_links(path);
+    if (end.open_file) {
+      target.kind_ = Kind::kInPlace;
+      target.path_ = path;
+      target.descriptor_ = own_writable_descriptor(end.path);
+      target.append_ = S_ISREG(st.st_mode);
+    } else if (S_ISREG(st.st_mode)) {
+      target.path_ = std::move(end.path);
+      target.mode_ = st.st_mode & 0777;
+      target.keep_mode_ = true;
+    } else {
+      target.kind_ = Kind::kInPlace;
+      target.path_ = path;
+    }
+    target.known_ = true;
+    target.dev_ = st.st_dev;
+    target.ino_ = st.st_ino;
+    return target;
+  }
+  if (errno != ENOENT) throw_errno();
+  // Missing, or a link (or chain of links) to a missing name.
+  LinkEnd end = follow_links(path);
+  if (end.open_file) throw GFError::io_os(ENOENT);  // a link of /proc to nothing
+  target.path_ = std::move(end.path);
+  target.missing_name_ = target.path_.filename().string();
+  const std::filesystem::path folder = target.path_.parent_path();
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0) {
+    target.known_ = true;
+    target.dev_ = st.st_dev;
+    target.ino_ = st.st_ino;
+  }
+  return target;
+}
 
+bool WriteTarget::same_file(const WriteTarget& other) const {
+  return known_ && other.known_ && dev_ == other.dev_ && ino_ == other.ino_ &&
+         missing_name_ == other.missing_name_;
+}
+
+OutputFile::OutputFile(const WriteTarget& target) : target_(target) {
+  if (target_.kind() == WriteTarget::Kind::kInPlace) {
+    if (target_.descriptor_ >= 0) {
+      const int fd = ::fcntl(target_.descriptor_, F_DUPFD_CLOEXEC, 0);
+      if (fd < 0) throw_errno();
+      file_ = FileDescriptor(fd);
+    } else {
+      file_ = open_file(target_.path(), O_WRONLY | O_NOCTTY | (target_.append_ ? O_APPEND : 0));
+    }
+    // Opened after the look-up: a file swapped in between (a regular file for a
+    // FIFO) would be overwritten in place. Refused; a new try looks again.
+    struct stat st {};
+    if (::fstat(file_.get(), &st) != 0) throw_errno();
+    if (st.st_dev != target_.dev_ || st.st_ino != target_.ino_) throw GFError::io_os(EAGAIN);
+    return;
+  }
+  const std::filesystem::path folder = target_.path().parent_path();
+  const std::string stem = target_.path().filename().string();
   // A random name, created exclusively: no other writer's temporary file is reused.
+  // open() applies the umask to a new file's 0666; a replaced file's bits are set as
+  // they were, whatever the umask.
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::uint64_t nonce = 0;
     if (::getrandom(&nonce, sizeof nonce, 0) != static_cast<ssize_t>(sizeof nonce)) {
       nonce = static_cast<std::uint64_t>(::getpid()) * 1000003u + attempt;
     }
     temp_ = folder / fmt::format(".{}.{:016x}.tmp", stem, nonce);
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd_ >= 0) {
-      if (mode != 0666) ::fchmod(fd_, mode);
+    const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target_.mode_);
+    if (fd >= 0) {
+      file_ = FileDescriptor(fd);
+      if (target_.keep_mode_) ::fchmod(fd, target_.mode_);
       return;
     }
-    if (errno != EEXIST && errno != EINTR) throw_errno();
+    if (errno == EINTR) check_interrupt_now();
+    else if (errno != EEXIST) throw_errno();
   }
   throw GFError::io_os(EEXIST);
 }
 
-AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temp_.c_str());
+OutputFile::~OutputFile() {
+  file_ = FileDescriptor();
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
-void AtomicFile::write(std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno();
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+void OutputFile::write(std::string_view bytes) { write_all(file_.get(), bytes); }
+
+void OutputFile::commit() {
+  if (target_.kind() == WriteTarget::Kind::kInPlace) {
+    if (::close(file_.release()) != 0) throw_errno();
+    committed_ = true;
+    return;
   }
-}
-
-void AtomicFile::commit() {
   // Data on disk before the name points at it: a crash leaves the old file or the new.
-  if (::fsync(fd_) != 0) throw_errno();
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) throw_errno();
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) throw_errno();
+  if (::fsync(file_.get()) != 0) throw_errno();
+  if (::close(file_.release()) != 0) throw_errno();
+  if (::rename(temp_.c_str(), target_.path().c_str()) != 0) throw_errno();
   committed_ = true;
+  sync_folder(target_.path().parent_path());
 }
 
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-  AtomicFile file(path);
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  OutputFile file(path);
   file.write(bytes);
   file.commit();
 }

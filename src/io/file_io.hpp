@@ -7,17 +7,39 @@
 // "stream did not contain valid UTF-8". The file is read into memory, never mapped:
 // a file cut short while mapped would take the process down.
 //
-// Writes: every writer goes through `AtomicFile`. The bytes land in a fresh temporary
-// file in the target's own folder (same file system, so the final rename is atomic);
-// `commit` flushes it to disk and renames it over the target. Until then the target is
-// untouched, and a writer that throws leaves no temporary file behind. New files get
-// the usual 0666-minus-umask permissions; an existing target's permissions are kept.
-// A target that is a symbolic link is resolved first: the file it points to is replaced.
+// Writes: every writer goes through `OutputFile`, and what happens depends on what the
+// path names when the write starts (`WriteTarget` decides, without side effects):
+//   - nothing, or a regular file: the bytes land in a fresh temporary file in the
+//     target's own folder (same file system, so the final rename is atomic); `commit`
+//     flushes it to disk, renames it over the target and syncs the folder, so the new
+//     name survives a crash right after. Until the rename the target is untouched, and
+//     a writer that throws leaves no temporary file behind. A new file gets 0666 minus
+//     the umask; a replaced file's permission bits are kept (st_mode & 0777: the
+//     set-user-id, set-group-id and sticky bits are not carried over to a file that
+//     someone else has now written).
+//   - a FIFO or a character device: opened and written in place, never replaced
+//     ("/dev/null" stays a device, a FIFO hands the bytes to its reader; opening a
+//     FIFO waits for a reader). So is a file reached through a link of /proc, which
+//     names a file some process holds open: a descriptor of this process
+//     ("/dev/stdout", "/dev/fd/3", "/proc/self/fd/3") is written through a duplicate,
+//     exactly as printing to it would (so "/dev/stdout" prints the bytes whether the
+//     output is a terminal, a pipe or a file); any other regular file named there is
+//     opened and appended to. There is no atomicity and nothing to sync: a failure part-way
+//     leaves what was written so far.
+//   - a directory, a socket or a block device: refused with IoError before anything is
+//     written: "Is a directory (os error 21)", "No such device or address (os error 6)"
+//     (what opening a socket says), "Operation not supported (os error 95)" (a block
+//     device is a disk: neither overwritten nor replaced).
+// A symbolic link is followed to the end of its chain (a relative link from its own
+// folder) and the file it leads to is written, whether it exists or not; the links
+// stay links. A chain that does not end gives "Too many levels of symbolic links (os
+// error 40)".
 //
-// Blocking calls: an open or a read that a signal interrupts (EINTR) runs the signal
-// check at once (check_interrupt_now) and is retried only when no handler asked to
-// stop, so Ctrl-C ends a read of a pipe that never delivers or an open of a FIFO that
-// no peer opens, with Interrupted.
+// Blocking calls: an open, a read or a write that a signal interrupts (EINTR, or a
+// write cut short) runs the signal check at once (check_interrupt_now) and is retried
+// only when no handler asked to stop, so Ctrl-C ends a read of a pipe that never
+// delivers, an open of a FIFO that no peer opens, or a write to a reader that stopped
+// reading, with Interrupted.
 //
 // Threads: every function is safe to call from several threads on different paths.
 #pragma once
@@ -93,36 +115,78 @@ FileBytes read_file_text(const std::filesystem::path& path);
 // U+10FFFF). Large texts are checked in parts on the worker pool.
 bool is_valid_utf8(std::string_view bytes);
 
-class AtomicFile {
+// Where a write to a path lands (see Writes above), decided from what the path names
+// now; nothing is opened or created, so a writer of several files can check them all
+// before writing the first.
+class WriteTarget {
  public:
-  // Creates the temporary file beside `target`. Throws IoError (os error) when the
-  // folder cannot take a new file.
-  explicit AtomicFile(std::filesystem::path target);
-  ~AtomicFile();  // removes the temporary file unless committed; never throws
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
+  enum class Kind {
+    kReplace,  // missing or a regular file: a temporary file renamed over `path()`
+    kInPlace,  // a FIFO, a character device or an open file: opened and written as it is
+  };
 
-  // Open descriptor of the temporary file (for writers that take a descriptor). It
-  // stays owned by this object: do not close it.
-  int fd() const { return fd_; }
-  const std::filesystem::path& temp_path() const { return temp_; }
-  const std::filesystem::path& target() const { return target_; }
+  // Throws IoError (os error) for a directory, a socket, a block device, a chain of
+  // links that does not end, or a path the system refuses to look up (EACCES, ENOTDIR).
+  static WriteTarget of(const std::filesystem::path& path);
 
-  // Appends all of `bytes`, retrying short writes. Throws IoError (os error).
+  Kind kind() const { return kind_; }
+  // kReplace: the file to replace or create, links followed; kInPlace: the path as
+  // given (opened through its links by the system, so /dev/stdout reaches the process's
+  // own output).
+  const std::filesystem::path& path() const { return path_; }
+
+  // True when both targets are one file: one existing file (device and inode, so hard
+  // links and paths through links or ".." count), or one missing name in one folder.
+  bool same_file(const WriteTarget& other) const;
+
+ private:
+  Kind kind_ = Kind::kReplace;
+  std::filesystem::path path_;
+  mode_t mode_ = 0666;   // kReplace: the permissions the new file gets
+  bool keep_mode_ = false;  // kReplace: `mode_` is the replaced file's, set past the umask
+  bool append_ = false;  // kInPlace: a regular file held open elsewhere, written at its end
+  int descriptor_ = -1;  // kInPlace: this process's own descriptor the path names
+  // Identity: the file's device and inode, or for a missing file its folder's and its name.
+  bool known_ = false;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  std::string missing_name_;
+
+  friend class OutputFile;
+};
+
+// One write of a whole file, the way its WriteTarget says.
+class OutputFile {
+ public:
+  // Replace: creates the temporary file beside the target (IoError when the folder
+  // cannot take a new file). In place: opens the target for writing, waiting for a
+  // FIFO's reader (Ctrl-C ends the wait); IoError when it cannot be opened, and
+  // "Resource temporarily unavailable (os error 11)" when what it opened is not the
+  // file the target looked at (swapped in between: a new try looks again).
+  explicit OutputFile(const WriteTarget& target);
+  explicit OutputFile(const std::filesystem::path& path) : OutputFile(WriteTarget::of(path)) {}
+  ~OutputFile();  // removes the temporary file unless committed; never throws
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Appends all of `bytes`, retrying short writes; a signal that interrupts a write
+  // runs the signal check first. Throws IoError (os error) or Interrupted.
   void write(std::string_view bytes);
 
-  // Flushes to disk, closes, and renames over the target. Throws IoError (os error);
-  // after a failure the target is unchanged and the temporary file is gone.
+  // Replace: flushes to disk, closes, renames over the target and syncs the folder.
+  // In place: closes. Throws IoError (os error); after a failure before the rename the
+  // target is unchanged and the temporary file is gone. A failed sync of the folder is
+  // reported although the new file is in place.
   void commit();
 
  private:
-  std::filesystem::path target_;
-  std::filesystem::path temp_;
-  int fd_ = -1;
+  WriteTarget target_;
+  std::filesystem::path temp_;  // kReplace only
+  FileDescriptor file_;
   bool committed_ = false;
 };
 
-// Writes `bytes` as the whole new content of `path` through an AtomicFile.
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// Writes `bytes` as the whole new content of `path` through an OutputFile.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace vormid::io

@@ -1,16 +1,16 @@
 #include "io/parquet.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstdint>
+#include <exception>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include <arrow/api.h>
-#include <arrow/io/file.h>
+#include <arrow/io/interfaces.h>
 #include <arrow/io/memory.h>
+#include <fmt/format.h>
 #include <parquet/arrow/reader.h>
 #include <parquet/arrow/writer.h>
 #include <parquet/properties.h>
@@ -118,37 +118,86 @@ std::shared_ptr<arrow::RecordBatch> with_item_names(const std::shared_ptr<arrow:
 
 }  // namespace
 
-void write_record_batch_parquet(const std::shared_ptr<arrow::RecordBatch>& batch,
-                                const std::filesystem::path& path) {
-  AtomicFile file(path);
-  // The stream owns (and closes) a descriptor of its own; the temporary file keeps its
-  // own for the flush and the rename.
-  const int fd = ::dup(file.fd());
-  if (fd < 0) throw GFError::io_os(errno);
-  std::shared_ptr<arrow::io::FileOutputStream> sink;
-  {
-    auto opened = arrow::io::FileOutputStream::Open(fd);
-    if (!opened.ok()) ::close(fd);
-    sink = unwrap_arrow(std::move(opened));
+namespace {
+
+// The Parquet writer's output stream over an OutputFile, so its bytes take the one
+// write path of every writer (a temporary file renamed into place, or a FIFO or device
+// written in place; Ctrl-C during a blocking write). The position is counted here: a
+// FIFO cannot tell it. A write failure is kept whole (the operating system's error, or
+// Interrupted) for the caller to rethrow in place of Arrow's status.
+class OutputFileStream final : public arrow::io::OutputStream {
+ public:
+  explicit OutputFileStream(OutputFile& file) : file_(file) { set_mode(arrow::io::FileMode::WRITE); }
+
+  arrow::Status Write(const void* data, std::int64_t nbytes) override {
+    if (closed_) return arrow::Status::Invalid("operation on a closed stream");
+    if (failure_) return arrow::Status::IOError("an earlier write failed");
+    try {
+      file_.write({static_cast<const char*>(data), static_cast<std::size_t>(nbytes)});
+    } catch (...) {
+      failure_ = std::current_exception();
+      return arrow::Status::IOError("write failed");
+    }
+    position_ += nbytes;
+    return arrow::Status::OK();
   }
+  arrow::Status Close() override {
+    closed_ = true;
+    return arrow::Status::OK();
+  }
+  bool closed() const override { return closed_; }
+  arrow::Result<std::int64_t> Tell() const override { return position_; }
+
+  // Throws the write failure behind `status` when there was one, else Arrow's error.
+  void check(const arrow::Status& status) const {
+    if (status.ok()) return;
+    if (failure_) std::rethrow_exception(failure_);
+    throw_arrow_status(status);
+  }
+
+ private:
+  OutputFile& file_;
+  std::int64_t position_ = 0;
+  bool closed_ = false;
+  std::exception_ptr failure_;
+};
+
+void write_batch(const std::shared_ptr<arrow::RecordBatch>& batch, const WriteTarget& target) {
+  OutputFile file(target);
+  auto sink = std::make_shared<OutputFileStream>(file);
   auto arrow_props = parquet::ArrowWriterProperties::Builder()
                          .store_schema()
                          ->disable_compliant_nested_types()
                          ->build();
-  std::unique_ptr<parquet::arrow::FileWriter> writer = unwrap_arrow(parquet::arrow::FileWriter::Open(
-      *batch->schema(), arrow::default_memory_pool(), sink, parquet::default_writer_properties(),
-      arrow_props));
+  auto opened = parquet::arrow::FileWriter::Open(*batch->schema(), arrow::default_memory_pool(), sink,
+                                                 parquet::default_writer_properties(), arrow_props);
+  sink->check(opened.status());
+  std::unique_ptr<parquet::arrow::FileWriter> writer = std::move(opened).ValueUnsafe();
   std::shared_ptr<arrow::Table> table = unwrap_arrow(arrow::Table::FromRecordBatches({batch}));
-  check_arrow(writer->WriteTable(*table));
-  check_arrow(writer->Close());
-  check_arrow(sink->Close());
+  sink->check(writer->WriteTable(*table));
+  sink->check(writer->Close());
   file.commit();
+}
+
+}  // namespace
+
+void write_record_batch_parquet(const std::shared_ptr<arrow::RecordBatch>& batch,
+                                const std::filesystem::path& path) {
+  write_batch(batch, WriteTarget::of(path));
 }
 
 void write_parquet_graph(const GraphFrame& graph, const std::filesystem::path& nodes_path,
                          const std::filesystem::path& edges_path) {
-  write_record_batch_parquet(graph.nodes().batch(), nodes_path);
-  write_record_batch_parquet(graph.edges().batch(), edges_path);
+  // Both targets are looked at before either is written: a target that cannot be
+  // written, or one file named twice (the pair could not be read back), fails first.
+  const WriteTarget nodes = WriteTarget::of(nodes_path);
+  const WriteTarget edges = WriteTarget::of(edges_path);
+  if (nodes.same_file(edges)) {
+    throw GFError::invalid_config(fmt::format("nodes_path and edges_path name the same file: {} and {}",
+                                              nodes_path.native(), edges_path.native()));
+  }
+  write_batch(graph.nodes().batch(), nodes);
+  write_batch(graph.edges().batch(), edges);
 }
 
 std::shared_ptr<arrow::RecordBatch> read_parquet_batch(const std::filesystem::path& path) {

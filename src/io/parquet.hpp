@@ -4,9 +4,15 @@
 // list items keep Arrow's name "item"; lists of other writers' files, whose items
 // Parquet calls "element", read back with "item" too).
 //
-// Writing goes through a temporary file beside each target that is renamed into
-// place: a failed write never destroys an existing file. The node file is written
-// first; when the edge file then fails, the node file stays written.
+// Writing goes through OutputFile (io/file_io.hpp): a missing or regular target gets a
+// temporary file beside it that is renamed into place, so a failed write never
+// destroys an existing file; a FIFO or a character device is written in place. Both
+// targets are looked at before either is written: a directory, socket or block device
+// among them fails with IoError, and two paths that name one file (the same path, or
+// paths through links, "..", or hard links to one inode) fail with InvalidConfig
+// "nodes_path and edges_path name the same file: {nodes_path} and {edges_path}", with
+// nothing written. The node file is written first; when the edge file then fails, the
+// node file stays written.
 //
 // Reading takes each file whole (all row groups and columns, decoded in parallel),
 // checks every column in full, and builds the table from it. A file without rows

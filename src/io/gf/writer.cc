@@ -440,7 +440,7 @@ std::string serialise_graph(const GraphFrame& graph) {
 
 void write_gf(const GraphFrame& graph, const std::filesystem::path& path) {
   std::vector<std::string> pieces = render(graph);
-  AtomicFile file(path);
+  OutputFile file(path);
   for (std::string& p : pieces) {
     file.write(p);
     std::string().swap(p);

@@ -44,9 +44,11 @@ namespace vormid::io::gf {
 // The whole text of the graph.
 std::string serialise_graph(const GraphFrame& graph);
 
-// Writes the text to `path` through a temporary file beside it, renamed into place,
-// so a failure (of the text or of the write) leaves an existing file as it was.
-// Throws the failures above, or IoError with the operating system's text.
+// Writes the text to `path` as OutputFile does (io/file_io.hpp): a missing or regular
+// target through a temporary file beside it, renamed into place, so a failure (of the
+// text or of the write) leaves an existing file as it was; a FIFO or a character
+// device in place. The text is complete before the target is looked at. Throws the
+// failures above, or IoError with the operating system's text.
 void write_gf(const GraphFrame& graph, const std::filesystem::path& path);
 
 }  // namespace vormid::io::gf

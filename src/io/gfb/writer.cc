@@ -196,7 +196,7 @@ std::string encode_gfb(const GraphFrame& graph, const GfbWriteOptions& options,
 void write_gfb(const GraphFrame& graph, const std::filesystem::path& path,
                const GfbWriteOptions& options) {
   const std::string bytes = encode_gfb(graph, options, utc_timestamp_now());
-  write_file_atomically(path, bytes);
+  write_file(path, bytes);
 }
 
 }  // namespace vormid::io::gfb

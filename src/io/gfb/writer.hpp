@@ -1,9 +1,10 @@
 // Writing a graph as one graph binary file.
 //
 // The whole file is built in memory (header, schema, node and edge IPC images, index,
-// footer; see layout.hpp) and then handed to the file system at once through a
-// temporary file beside the target that is renamed over it: a failed write leaves an
-// existing file as it was. The node image, the edge image and the index are built side
+// footer; see layout.hpp) and then handed to the file system at once through
+// OutputFile (io/file_io.hpp): a missing or regular target through a temporary file
+// beside it that is renamed over it, so a failed write leaves an existing file as it
+// was; a FIFO or a character device in place. The node image, the edge image and the index are built side
 // by side on the worker pool; a failure is reported as the first one in the order of
 // the steps (header, node image, edge image, compression, index).
 #pragma once
@@ -52,8 +53,8 @@ std::string utc_timestamp_now();
 std::string encode_gfb(const GraphFrame& graph, const GfbWriteOptions& options,
                        const std::string& created_at);
 
-// encode_gfb with the current time, then an atomic write of the bytes to `path`
-// (IoError with the operating system's error on failure).
+// encode_gfb with the current time, then write_file of the bytes to `path` (IoError
+// with the operating system's error on failure).
 void write_gfb(const GraphFrame& graph, const std::filesystem::path& path,
                const GfbWriteOptions& options);
 

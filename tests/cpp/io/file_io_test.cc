@@ -1,9 +1,16 @@
 #include "io/file_io.hpp"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -130,8 +137,8 @@ TEST(Utf8, PartsAgreeWithOnePass) {
 
 TEST_F(FileIoTest, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   const fs::path target = dir_ / "g.gf";
-  write_file_atomically(target, "first");
-  write_file_atomically(target, "second, longer");
+  write_file(target, "first");
+  write_file(target, "second, longer");
   EXPECT_EQ(read_file_bytes(target), "second, longer");
   EXPECT_EQ(entries(), 1u);
 }
@@ -141,7 +148,7 @@ TEST_F(FileIoTest, AFailedWriteKeepsTheOldFile) {
   put(target, "old content");
   ::chmod(target.c_str(), 0640);
   try {
-    AtomicFile file(target);
+    OutputFile file(target);
     file.write("half of the new");
     throw std::runtime_error("writer failed");
   } catch (const std::runtime_error&) {
@@ -149,7 +156,7 @@ TEST_F(FileIoTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(read_file_bytes(target), "old content");
   EXPECT_EQ(entries(), 1u);
 
-  write_file_atomically(target, "new");
+  write_file(target, "new");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file keeps its permissions
@@ -159,14 +166,75 @@ TEST_F(FileIoTest, WritingThroughASymbolicLinkReplacesTheFileItPointsTo) {
   fs::create_directories(dir_ / "real");
   put(dir_ / "real" / "g.gf", "old");
   fs::create_symlink(dir_ / "real" / "g.gf", dir_ / "link.gf");
-  write_file_atomically(dir_ / "link.gf", "new");
+  write_file(dir_ / "link.gf", "new");
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.gf"));
   EXPECT_EQ(read_file_bytes(dir_ / "real" / "g.gf"), "new");
 }
 
 TEST_F(FileIoTest, AMissingFolderFailsBeforeAnythingIsWritten) {
-  EXPECT_EQ(error_text([&] { write_file_atomically(dir_ / "no" / "g.gf", "x"); }),
+  EXPECT_EQ(error_text([&] { write_file(dir_ / "no" / "g.gf", "x"); }),
             "No such file or directory (os error 2)");
+}
+
+// What a write to each kind of path does, decided before anything is opened: the kind,
+// the path the bytes go to (links followed, dangling ones too), or the refusal.
+TEST_F(FileIoTest, WriteTargetsDecideReplaceInPlaceOrRefuse) {
+  using Kind = WriteTarget::Kind;
+  fs::create_directories(dir_ / "sub");
+  fs::create_directories(dir_ / "out");
+  put(dir_ / "regular", "x");
+  fs::create_symlink("sub/hop", dir_ / "chain");       // relative to the link's folder
+  fs::create_symlink("../out/end", dir_ / "sub" / "hop");  // relative to sub/
+  fs::create_symlink(dir_ / "regular", dir_ / "live");
+  fs::create_symlink("loop-b", dir_ / "loop-a");
+  fs::create_symlink("loop-a", dir_ / "loop-b");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (dir_ / "sock").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // A descriptor of this process on a regular file, named through /proc.
+  const FileDescriptor held = open_file(dir_ / "regular", O_WRONLY);
+  const fs::path proc_link = "/proc/self/fd/" + std::to_string(held.get());
+
+  struct Case {
+    fs::path path;
+    std::optional<Kind> kind;  // absent: refused with `error`
+    fs::path writes;           // the path written, as the target's decision names it
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {dir_ / "new", Kind::kReplace, dir_ / "new", ""},
+      {dir_ / "regular", Kind::kReplace, dir_ / "regular", ""},
+      {dir_ / "live", Kind::kReplace, dir_ / "regular", ""},
+      {dir_ / "chain", Kind::kReplace, dir_ / "out" / "end", ""},  // dangling
+      {dir_ / "fifo", Kind::kInPlace, dir_ / "fifo", ""},
+      {"/dev/null", Kind::kInPlace, "/dev/null", ""},  // looked at, never written
+      {proc_link, Kind::kInPlace, proc_link, ""},
+      {dir_ / "sub", std::nullopt, "", "Is a directory (os error 21)"},
+      {dir_ / "sock", std::nullopt, "", "No such device or address (os error 6)"},
+      {dir_ / "loop-a", std::nullopt, "", "Too many levels of symbolic links (os error 40)"},
+      {dir_ / "regular" / "x", std::nullopt, "", "Not a directory (os error 20)"},
+  };
+  // A block device is a disk: refused. Only root may make one (a private node of the
+  // first loop device, looked at, never opened).
+  if (::mknod((dir_ / "block").c_str(), S_IFBLK | 0600, ::makedev(7, 0)) == 0) {
+    cases.push_back({dir_ / "block", std::nullopt, "", "Operation not supported (os error 95)"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    if (!c.kind) {
+      EXPECT_EQ(error_text([&] { WriteTarget::of(c.path); }), c.error);
+      continue;
+    }
+    const WriteTarget target = WriteTarget::of(c.path);
+    EXPECT_EQ(target.kind(), *c.kind);
+    EXPECT_EQ(target.path().lexically_normal(), c.writes.lexically_normal());
+  }
+  ::close(sock);
 }
 
 }  // namespace
