@@ -6,7 +6,9 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,10 @@ namespace vormid::io {
 namespace {
 
 namespace fs = std::filesystem;
+
+// `std::string_view v = read_file_bytes(p);` would dangle at once: no implicit view.
+static_assert(!std::is_convertible_v<FileBytes, std::string_view>);
+static_assert(std::is_constructible_v<std::string_view, const FileBytes&>);
 
 class FileIoTest : public ::testing::Test {
  protected:
