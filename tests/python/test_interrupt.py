@@ -100,10 +100,12 @@ def test_a_handler_that_does_not_raise_lets_the_call_finish():
 # The child reports the moment the call ended with KeyboardInterrupt (on the
 # system-wide monotonic clock), so the time it takes to shut down does not count.
 CHILD = """
-import resource, time
+import os, resource, time
 # A bound on the child's memory: should a read not stop, it fails instead of filling
-# the machine.
-resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+# the machine. Under the address sanitizer (which reserves far more address space) the
+# sanitizer's own limit serves instead.
+if "asan" not in os.environ.get("LD_PRELOAD", ""):
+    resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
 from vormid import _vormid
 call = {call}
 print("ready", flush=True)
@@ -117,7 +119,10 @@ except KeyboardInterrupt:
 def seconds_to_stop(call, delay):
     """Runs `call` (source text of a callable) in a child process, sends it SIGINT
     `delay` seconds after the call starts, and returns how long the call took to end."""
-    child = subprocess.Popen([sys.executable, "-c", CHILD.format(call=call)],
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":hard_rss_limit_mb=4096"
+    child = subprocess.Popen([sys.executable, "-c", CHILD.format(call=call)], env=env,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline() == "ready\n", child.stderr.read()
