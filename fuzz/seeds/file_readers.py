@@ -126,6 +126,15 @@ CSV = {
     "id_column": b"\x06id;name\n1;x\n2;y\n".replace(b"\x06", bytes([0b0100110])),
     "no_header": bytes([0b11011]) + b"1,2.5,x\n3,,y\n4,5,\n",
     "tabs": bytes([0b1000010]) + b"k\tv\nq\t[1]\n",
+    # Headers the import refuses: a name that is not UTF-8, names given twice.
+    "header_not_utf8": b"\x02a,b\xff,c\n1,x,y\n",
+    "id_twice": b"\x00_id,_label,_id\nn1,P,n2\n",
+    "label_twice": b"\x00_id,_label,_label\nn1,A,B\n",
+    "name_twice": b"\x02a,b,a\n1,2,3\n",
+    # Long values, plain and quoted over many lines (the reader's blocks are far larger
+    # than an input the fuzzer makes; the tests read values longer than a block).
+    "long_value": b"\x06id,v\na," + b"x" * 3000 + b"\nb,1\n",
+    "long_quoted_value": b"\x06id,v\na,\"" + (b"y" * 59 + b"\n") * 50 + b"\"\nb,1\n",
 }
 
 

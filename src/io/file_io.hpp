@@ -68,7 +68,8 @@ class FileBytes {
   const char* data() const;
   std::size_t size() const;
   std::string_view view() const { return {data(), size()}; }
-  operator std::string_view() const { return view(); }
+  // Explicit: a view taken from a temporary would dangle the moment the temporary goes.
+  explicit operator std::string_view() const { return view(); }
   friend bool operator==(const FileBytes& a, std::string_view b) { return a.view() == b; }
 
   // The bytes as an Arrow buffer (shared, not copied); nullptr when empty-handed

@@ -3,6 +3,9 @@ the writers that exist only by name."""
 
 import os
 import pathlib
+import re
+import subprocess
+import sys
 
 import pyarrow as pa
 import pyarrow.parquet as pq
@@ -348,6 +351,81 @@ def test_csv_argument_checks(tmp_path):
         _vormid.read_csv_native_py(path, "P")  # label is keyword-only
     assert os_error_args(lambda: _vormid.read_csv_native_py(tmp_path / "none.csv", label="P")) == (
         "No such file or directory (os error 2)",)
+
+
+@pytest.mark.parametrize("text, message", [
+    # A name that is not UTF-8, worded as a cell that is not (columns counted from 0).
+    (b"\xffa,b,c\nx,y,z\n", r"failed to infer CSV schema for .*: In CSV column #0: invalid UTF8 data in the header"),
+    (b"a,b\xff,c\nx,y,z\n", r"failed to infer CSV schema for .*: In CSV column #1: invalid UTF8 data in the header"),
+    (b"a,b,c\xc3\nx,y,z\n", r"failed to infer CSV schema for .*: In CSV column #2: invalid UTF8 data in the header"),
+    (b"a,b,c\nx,\xff,z\n", r"failed to infer CSV schema for .*: Invalid: In CSV column #1: CSV conversion error to string: invalid UTF8 data"),
+    # A name twice: no column of it is dropped or shadowed.
+    (b"_id,_id,c\nx,y,z\n", r"schema mismatch: column '_id' appears more than once in the CSV header"),
+    (b"_label,b,_label\nx,y,z\n", r"schema mismatch: column '_label' appears more than once in the CSV header"),
+    (b"a,b,a,b\nx,y,z,w\n", r"schema mismatch: column 'a' appears more than once in the CSV header"),
+], ids=["utf8-name-0", "utf8-name-1", "utf8-name-2-cut", "utf8-cell", "_id-twice", "_label-twice",
+        "a-twice"])
+def test_csv_header_names_are_text_and_distinct(tmp_path, text, message):
+    path = tmp_path / "nodes.csv"
+    path.write_bytes(text)
+    with pytest.raises(ValueError) as info:
+        _vormid.read_csv_native_py(path, label="P")
+    assert re.fullmatch("(invalid config: )?" + message, str(info.value))
+
+
+BIG = "x" * (9 << 20)  # more than two of the reader's blocks
+
+
+@pytest.mark.parametrize("text", [
+    "id,v\na," + BIG + "\nb,1\n",
+    "id,v\r\na," + BIG + "\r\nb,1\r\n",
+    'id,v\na,"' + BIG + '"\nb,1\n',
+    # a quoted value over many lines, none of them long
+    'id,v\na,"' + ("y" * 999 + "\n") * 9500 + '"\nb,1\n',
+    "id," + BIG + "\na,1\nb,2\n",
+], ids=["value", "value-crlf", "quoted-value", "quoted-value-over-lines", "column-name"])
+def test_csv_fields_longer_than_a_block_read(tmp_path, text):
+    b = csv_nodes(tmp_path, text, label="P", id_col="id")
+    assert b.column("_id").to_pylist() == ["a", "b"]
+    # The long field is a's value of v, or the name of the last column.
+    last = b.schema.names[-1]
+    assert len(b.column("v").to_pylist()[0] if last == "v" else last) >= len(BIG)
+
+
+# ---- reading through a pipe --------------------------------------------------------------
+
+def fed_fifos(tmp_path, files):
+    """A FIFO for each file, fed with its bytes in order by another process (the reading
+    call holds the interpreter lock, so no thread of this one could feed it)."""
+    fifos = [tmp_path / (f.name + ".fifo") for f in files]
+    for fifo in fifos:
+        os.mkfifo(fifo)
+    feed = "import sys\nfor s, d in zip(sys.argv[1::2], sys.argv[2::2]):\n    open(d, 'wb').write(open(s, 'rb').read())"
+    args = [str(x) for pair in zip(files, fifos) for x in pair]
+    return fifos, subprocess.Popen([sys.executable, "-c", feed, *args])
+
+
+def tables(g):
+    return g.nodes().to_arrow(), g.edges().to_arrow()
+
+
+@pytest.mark.parametrize("names, write, read", [
+    (["g.gf"], lambda g, p: _vormid.write_gf(g, p[0]), lambda p: tables(_vormid.read_gf(p[0]))),
+    (["g.gfb"], lambda g, p: _vormid.write_gfb(g, p[0]), lambda p: tables(_vormid.read_gfb(p[0]))),
+    (["n.parquet", "e.parquet"], lambda g, p: _vormid.write_parquet_graph(g, *p),
+     lambda p: tables(_vormid.read_parquet_graph(*p))),
+    (["n.csv"], lambda g, p: p[0].write_text('_id,_label,v\na,P,1\nb,P,"two\nlines"\n'),
+     lambda p: _vormid.read_csv_native_py(p[0]).to_arrow()),
+], ids=["gf", "gfb", "parquet", "csv"])
+def test_readers_read_a_fifo_as_they_read_a_file(tmp_path, social, names, write, read):
+    files = [tmp_path / n for n in names]
+    write(social, files)
+    fifos, feeder = fed_fifos(tmp_path, files)
+    try:
+        assert read(fifos) == read(files)
+    finally:
+        feeder.wait(timeout=10)
+    assert feeder.returncode == 0
 
 
 # ---- writers by name only -----------------------------------------------------------------

@@ -1,6 +1,7 @@
 """Valid input that used to break later calls, and input that used to be half-accepted:
-zero-row slices imported through the C data interface, repeated reserved columns,
-aggregation aliases that clash with a column, and str literals that are not UTF-8."""
+zero-row slices imported through the C data interface, repeated reserved columns and
+column names, aggregation aliases that clash with a column, and str literals that are
+not UTF-8."""
 
 import pyarrow as pa
 import pytest
@@ -90,6 +91,64 @@ def test_a_second_reserved_column_is_refused(column, extra):
     with pytest.raises(ValueError) as info:
         make(batch)
     assert str(info.value) == f"reserved column name is not allowed for user data: {column}"
+
+
+def with_names(batch, names):
+    return pa.RecordBatch.from_arrays(batch.columns, names=names)
+
+
+def parquet_pair(tmp_path, nodes, edges):
+    import pyarrow.parquet as pq
+    paths = tmp_path / "n.parquet", tmp_path / "e.parquet"
+    for batch, path in zip((nodes, edges), paths):
+        pq.write_table(pa.Table.from_batches([batch]), path)
+    return _vormid.read_parquet_graph(*paths)
+
+
+def gfb_file(tmp_path, nodes, edges):
+    """A graph binary file put together around the two tables as given."""
+    from test_gfb_take_apart import compact, put_together, take_apart
+    _vormid.write_gfb(GraphFrame.from_frames(NodeFrame.from_arrow(node_batch("a", "b")),
+                                             EdgeFrame.from_arrow(edge_batch(("a", "b", "T")))),
+                      tmp_path / "g.gfb")
+    parts = take_apart((tmp_path / "g.gfb").read_bytes())
+
+    def image(batch):
+        sink = pa.BufferOutputStream()
+        with pa.ipc.new_file(sink, batch.schema) as w:
+            w.write_batch(batch)
+        return sink.getvalue().to_pybytes()
+
+    header = dict(parts["header"], compression="none")
+    (tmp_path / "d.gfb").write_bytes(put_together(header, image(nodes), image(edges),
+                                                  compact(parts["index"]).encode(), lambda b: b))
+    return _vormid.read_gfb(tmp_path / "d.gfb")
+
+
+NODES_TWICE = with_names(node_batch("a", "b", x=[1, 2], y=[3, 4], z=[5, 6]),
+                         ["_id", "_label", "x", "y", "x"])
+EDGES_TWICE = with_names(edge_batch(("a", "b", "T")).append_column("w", pa.array([1.0]))
+                         .append_column("v", pa.array([2.0])),
+                         ["_src", "_dst", "_type", "_direction", "w", "w"])
+
+
+@pytest.mark.parametrize("make, table", [
+    (lambda tmp: NodeFrame.from_arrow(NODES_TWICE), "node"),
+    (lambda tmp: NodeFrame.from_arrow(CapsuleOnly(NODES_TWICE)), "node"),
+    (lambda tmp: EdgeFrame.from_arrow(EDGES_TWICE), "edge"),
+    (lambda tmp: EdgeFrame.from_arrow(CapsuleOnly(EDGES_TWICE)), "edge"),
+    (lambda tmp: parquet_pair(tmp, NODES_TWICE, edge_batch(("a", "b", "T"))), "node"),
+    (lambda tmp: parquet_pair(tmp, node_batch("a", "b"), EDGES_TWICE), "edge"),
+    (lambda tmp: gfb_file(tmp, NODES_TWICE, edge_batch(("a", "b", "T"))), "node"),
+    (lambda tmp: gfb_file(tmp, node_batch("a", "b"), EDGES_TWICE), "edge"),
+], ids=["nodes-pyarrow", "nodes-capsule", "edges-pyarrow", "edges-capsule", "nodes-parquet",
+        "edges-parquet", "nodes-gfb", "edges-gfb"])
+def test_a_column_name_twice_is_refused(tmp_path, make, table):
+    # A table reads the first column of a name: the second would be carried along unread.
+    name = "x" if table == "node" else "w"
+    with pytest.raises(ValueError) as info:
+        make(tmp_path)
+    assert str(info.value) == f"schema mismatch: column '{name}' appears more than once in the {table} table"
 
 
 @pytest.mark.parametrize("alias, exc, message", [

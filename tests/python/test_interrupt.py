@@ -4,8 +4,11 @@ while the call runs, ends the call with that exception, and the module goes on w
 Each call would run for many seconds; the signal comes after a tenth of a second, so it
 always lands while the call runs, and the test takes a fraction of a second."""
 
+import os
 import random
 import signal
+import subprocess
+import sys
 import time
 
 import pyarrow as pa
@@ -90,3 +93,69 @@ def test_a_handler_that_does_not_raise_lets_the_call_finish():
         signal.signal(signal.SIGALRM, previous)
     assert ran == [True]
     assert rows.column("b._id").to_pylist() == ids[1:]
+
+
+# ---- blocking file reads, in a child process ----------------------------------------
+
+# The child reports the moment the call ended with KeyboardInterrupt (on the
+# system-wide monotonic clock), so the time it takes to shut down does not count.
+CHILD = """
+import os, resource, time
+# A bound on the child's memory: should a read not stop, it fails instead of filling
+# the machine. Under the address sanitizer (which reserves far more address space) the
+# sanitizer's own limit serves instead.
+if "asan" not in os.environ.get("LD_PRELOAD", ""):
+    resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+from vormid import _vormid
+call = {call}
+print("ready", flush=True)
+try:
+    call()
+except KeyboardInterrupt:
+    print(time.monotonic(), flush=True)
+"""
+
+
+def seconds_to_stop(call, delay):
+    """Runs `call` (source text of a callable) in a child process, sends it SIGINT
+    `delay` seconds after the call starts, and returns how long the call took to end."""
+    env = dict(os.environ)
+    if "ASAN_OPTIONS" in env:
+        env["ASAN_OPTIONS"] += ":hard_rss_limit_mb=4096"
+    child = subprocess.Popen([sys.executable, "-c", CHILD.format(call=call)], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline() == "ready\n", child.stderr.read()
+        time.sleep(delay)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=10)
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 0 and out.strip(), err
+    return float(out) - sent
+
+
+@pytest.mark.parametrize("reader", [
+    pytest.param("read_gf({src!r})", id="read_gf"),
+    pytest.param("read_gfb({src!r})", id="read_gfb"),
+    pytest.param("read_parquet_graph({src!r}, {edges!r})", id="read_parquet_graph"),
+    pytest.param("read_csv_native_py({src!r}, label='P')", id="read_csv_native_py"),
+])
+@pytest.mark.parametrize("source", ["fifo", "/dev/zero"])
+def test_ctrl_c_stops_a_read_that_would_never_end(tmp_path, reader, source):
+    # A FIFO that no writer opens blocks the open for ever; /dev/zero never ends and
+    # grows the buffer until memory runs out.
+    edges = tmp_path / "e.parquet"
+    _vormid.write_parquet_graph(graph(["a", "b"], [("a", "b")]), tmp_path / "n.parquet", edges)
+    if source == "fifo":
+        src = tmp_path / "fifo"
+        os.mkfifo(src)
+        delay = 0.3
+    else:
+        src = source
+        delay = 0.05  # soon, to keep the memory the child fills small
+    call = "lambda: _vormid." + reader.format(src=str(src), edges=str(edges))
+    assert seconds_to_stop(call, delay) < 1

@@ -59,6 +59,17 @@ std::shared_ptr<arrow::Int8Array> reserved_int8_array(const arrow::RecordBatch& 
       reserved_array(batch, name, arrow::Type::INT8, "Int8", "non-Int8 array"));
 }
 
+void check_distinct_column_names(std::span<const std::string> names, std::string_view where) {
+  HashSet<std::string_view> seen;
+  seen.reserve(names.size());
+  for (const std::string& name : names) {
+    if (!seen.insert(name).second) {
+      throw GFError::schema_mismatch(
+          fmt::format("column '{}' appears more than once in {}", name, where));
+    }
+  }
+}
+
 void check_row_count(std::int64_t rows, std::string_view table) {
   ensure_u32_count(static_cast<std::uint64_t>(rows), fmt::format("{} row count", table));
 }

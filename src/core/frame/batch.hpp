@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include <arrow/type_fwd.h>
@@ -38,6 +39,13 @@ std::shared_ptr<arrow::StringArray> reserved_utf8_array(const arrow::RecordBatch
                                                         std::string_view name);
 std::shared_ptr<arrow::Int8Array> reserved_int8_array(const arrow::RecordBatch& batch,
                                                       std::string_view name);
+
+// SchemaMismatch "column '{name}' appears more than once in {where}" for the first name
+// (in order) that an earlier one repeats; `where` names the table or the file part
+// ("the node table", "the CSV header"). Tables read the first column of a name, so a
+// second one would be carried along unread: every table made from outside data
+// refuses it.
+void check_distinct_column_names(std::span<const std::string> names, std::string_view where);
 
 // Throws InvalidConfig when a table of `rows` rows cannot be numbered in 32 bits.
 void check_row_count(std::int64_t rows, std::string_view table);

@@ -53,6 +53,7 @@ void validate_edge_batch(const arrow::RecordBatch& batch) {
     if (static_cast<std::uint8_t>(raw[r]) > 3) throw GFError::invalid_direction(raw[r]);
   }
   frame_detail::check_user_column_names(schema, kEdgeReserved);
+  frame::check_distinct_column_names(schema.field_names(), "the edge table");
   // Column lengths and types against the schema, so no later loop reads past an
   // array shorter than the row count.
   check_arrow(batch.Validate());

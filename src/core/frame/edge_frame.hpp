@@ -40,8 +40,10 @@ class EdgeFrame {
   // `_direction` present (MissingReservedColumn); their field types Utf8 x3 and Int8
   // (ReservedColumnType); each array's kind and nulls in that order
   // (ReservedColumnType); every `_direction` value 0..3 (InvalidDirection with the
-  // first other value); no other column name beginning with '_' (ReservedColumnName);
-  // Arrow's structural check of the batch (IoError). Before all of these, more than
+  // first other value); no other column name beginning with '_', and no reserved name
+  // twice (ReservedColumnName); no other name twice (SchemaMismatch "column '{}'
+  // appears more than once in the edge table"); Arrow's structural check of the batch
+  // (IoError). Before all of these, more than
   // 2^32 - 1 rows fail with InvalidConfig (so do more than 2^32 - 1 distinct ids).
   static EdgeFrame from_record_batch(std::shared_ptr<arrow::RecordBatch> batch);
 

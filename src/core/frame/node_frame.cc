@@ -80,6 +80,7 @@ void validate_node_batch(const arrow::RecordBatch& batch) {
                  "List<Utf8> with null child values");
 
   frame_detail::check_user_column_names(schema, kNodeReserved);
+  frame::check_distinct_column_names(schema.field_names(), "the node table");
 
   // Lengths and types of the columns against the schema, so that no later loop reads
   // past an array that is shorter than the row count.

@@ -35,10 +35,12 @@ class NodeFrame {
   // Validates `batch` and indexes its ids. Checks, in order (first failure wins):
   // `_id` present, `_label` present (MissingReservedColumn); `_id` field Utf8,
   // `_label` field List<Utf8> (ReservedColumnType); the arrays, their nulls and the
-  // label values (ReservedColumnType); no other column name beginning with '_'
-  // (ReservedColumnName); then Arrow's structural check of the batch (IoError); ids
-  // unique (DuplicateNodeId, the first repeat in row order). Before all of these, a
-  // batch of more than 2^32 - 1 rows fails with InvalidConfig.
+  // label values (ReservedColumnType); no other column name beginning with '_', and
+  // neither reserved name twice (ReservedColumnName); no other name twice
+  // (SchemaMismatch "column '{}' appears more than once in the node table"); then
+  // Arrow's structural check of the batch (IoError); ids unique (DuplicateNodeId, the
+  // first repeat in row order). Before all of these, a batch of more than 2^32 - 1
+  // rows fails with InvalidConfig.
   static NodeFrame from_record_batch(std::shared_ptr<arrow::RecordBatch> batch);
 
   // An empty table without columns: a placeholder to assign a real table to (its

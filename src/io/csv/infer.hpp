@@ -42,16 +42,17 @@ bool only_text(KindSet kinds);
 // The column type of a set of kinds.
 std::shared_ptr<arrow::DataType> type_of_kinds(KindSet kinds);
 
-// Conversion of text cells into a column type (one of the types above); nulls stay
-// null. A cell that does not fit the type (possible only beyond the rows the type was
-// inferred from) stops the conversion: it returns false (nullptr) and sets `error` to
-// "column {column}: value "{cell}" at record {n} is not {Type}", n counting data records
-// from 1 with the first cell of `text` being record `first_record` + 1.
-
 // Whether `type` is stored as one fixed-width slot per row (Int64, Float64, Date32,
 // Timestamp), and the slot's width.
 bool is_fixed_width(const arrow::DataType& type);
 int slot_width(const arrow::DataType& type);
+
+// The two conversions of text cells into a column type (one of the types above) below
+// share their failure: nulls stay null, and a cell that does not fit the type (possible
+// only beyond the rows the type was inferred from) stops the conversion, which returns
+// false (nullptr) and sets `error` to "column {column}: value "{cell}" at record {n} is
+// not {Type}", n counting data records from 1 with the first cell of `text` being
+// record `first_record` + 1.
 
 // The values of `text` parsed into `slots` (text->length() slots of the type's width;
 // the slot of a null cell is zeroed). The caller builds the validity from `text`.

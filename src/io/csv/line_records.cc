@@ -1,17 +1,11 @@
-// The file is read in parts at their offsets, one buffer per task, and each part is
-// searched for a quote; the first line is read first, on its own, as it may be long.
+// The text is looked at in parts of 1 MiB, side by side: each part is searched for a
+// quote (after the first line), and for its first and last line end, which bound the
+// lines inside it and give the lines that cross into the next part exactly.
 #include "io/csv/line_records.hpp"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstddef>
 #include <cstring>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "core/util/pool.hpp"
@@ -21,37 +15,32 @@ namespace {
 
 constexpr char kQuote = '"';
 constexpr std::size_t kPartBytes = std::size_t{1} << 20;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// Reads up to `want` bytes at `offset`; nothing on a failure.
-std::optional<std::size_t> read_at(int fd, char* out, std::size_t want, std::size_t offset) {
-  std::size_t got = 0;
-  while (got < want) {
-    const ssize_t n = ::pread(fd, out + got, want - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
+// The first and the last line end of a part, as offsets into it; kNone for a part
+// without one.
+struct LineEnds {
+  std::size_t first = kNone;
+  std::size_t last = kNone;
+};
 
-// The offset just past the first line end (a line feed or a carriage return), the
-// bytes before it in `line`; nothing on a read failure. A file without one is one line.
-std::optional<std::size_t> read_first_line(int fd, std::string& line) {
-  std::vector<char> part(std::size_t{1} << 16);
-  for (std::size_t at = 0;;) {
-    const std::optional<std::size_t> got = read_at(fd, part.data(), part.size(), at);
-    if (!got) return std::nullopt;
-    const char* begin = part.data();
-    const char* end = begin + *got;
-    const char* feed = std::find_if(begin, end, [](char c) { return c == '\n' || c == '\r'; });
-    line.append(begin, feed);
-    if (feed != end) return at + static_cast<std::size_t>(feed - begin) + 1;
-    if (*got < part.size()) return at + *got;
-    at += *got;
-  }
+LineEnds line_ends(std::string_view part) {
+  const char* p = part.data();
+  const std::size_t n = part.size();
+  LineEnds ends;
+  // A line feed first (the common line end); a carriage return is then only looked
+  // for before it, or after the last one.
+  const void* feed = std::memchr(p, '\n', n);
+  const std::size_t first_feed = feed ? static_cast<const char*>(feed) - p : n;
+  const void* ret = std::memchr(p, '\r', first_feed);
+  const std::size_t first = ret ? static_cast<const char*>(ret) - p : first_feed;
+  if (first == n) return ends;
+  ends.first = first;
+  const void* last_feed = ::memrchr(p, '\n', n);
+  const std::size_t from = last_feed ? static_cast<const char*>(last_feed) - p + 1 : 0;
+  const void* last_ret = ::memrchr(p + from, '\r', n - from);
+  ends.last = last_ret ? static_cast<const char*>(last_ret) - p : from - 1;
+  return ends;
 }
 
 }  // namespace
@@ -73,32 +62,46 @@ bool first_line_ends_its_record(std::string_view line, char delimiter) {
   }
 }
 
-bool values_stay_on_their_lines(int fd, char delimiter) {
-  if (delimiter == kQuote || delimiter == '\n' || delimiter == '\r') return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::string line;
-  const std::optional<std::size_t> body = read_first_line(fd, line);
-  if (!body || !first_line_ends_its_record(line, delimiter)) return false;
+RecordLayout record_layout(std::string_view text, char delimiter) {
+  const std::size_t size = text.size();
+  const std::size_t parts = (size + kPartBytes - 1) / kPartBytes;
+  std::vector<LineEnds> ends(parts);
+  pool::parallel_for(0, parts, 1, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t p = lo; p < hi; ++p) {
+      const std::size_t at = p * kPartBytes;
+      ends[p] = line_ends(text.substr(at, std::min(kPartBytes, size - at)));
+    }
+  });
 
-  // The rest in parts; a part that cannot be read counts as holding a quote. A file
-  // that grows meanwhile is looked at up to the size it had.
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  if (*body >= size) return true;
-  const std::size_t parts = (size - *body + kPartBytes - 1) / kPartBytes;
+  RecordLayout layout;
+  std::size_t line_start = 0;  // just past the last line end met so far
+  std::size_t first_end = kNone;
+  for (std::size_t p = 0; p < parts; ++p) {
+    if (ends[p].first == kNone) continue;
+    const std::size_t at = p * kPartBytes;
+    if (first_end == kNone) first_end = at + ends[p].first;
+    layout.longest_line = std::max({layout.longest_line, at + ends[p].first - line_start,
+                                    ends[p].last - ends[p].first});
+    line_start = at + ends[p].last + 1;
+  }
+  layout.longest_line = std::max(layout.longest_line, size - line_start);
+
+  if (delimiter == kQuote || delimiter == '\n' || delimiter == '\r') return layout;
+  const std::string_view first_line = first_end == kNone ? text : text.substr(0, first_end);
+  if (!first_line_ends_its_record(first_line, delimiter)) return layout;
+  const std::size_t body = first_end == kNone ? size : first_end + 1;
   std::atomic<bool> quote{false};
   pool::parallel_for(0, parts, 1, [&](std::size_t lo, std::size_t hi) {
-    std::vector<char> buffer(kPartBytes);
     for (std::size_t p = lo; p < hi && !quote.load(std::memory_order_relaxed); ++p) {
-      const std::size_t at = *body + p * kPartBytes;
-      const std::optional<std::size_t> got =
-          read_at(fd, buffer.data(), std::min(kPartBytes, size - at), at);
-      if (!got || std::memchr(buffer.data(), kQuote, *got) != nullptr) {
+      const std::size_t from = std::max(body, p * kPartBytes);
+      const std::size_t to = std::min(size, (p + 1) * kPartBytes);
+      if (from < to && std::memchr(text.data() + from, kQuote, to - from) != nullptr) {
         quote.store(true, std::memory_order_relaxed);
       }
     }
   });
-  return !quote.load();
+  layout.lines_are_records = !quote.load();
+  return layout;
 }
 
 }  // namespace vormid::io::csv

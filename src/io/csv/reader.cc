@@ -1,28 +1,27 @@
 #include "io/csv/reader.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <arrow/api.h>
 #include <arrow/csv/api.h>
-#include <arrow/io/file.h>
+#include <arrow/io/memory.h>
 #include <arrow/util/bit_util.h>
 #include <arrow/util/bitmap_ops.h>
 #include <fmt/format.h>
 
 #include "core/direction.hpp"
 #include "core/error.hpp"
+#include "core/frame/batch.hpp"
 #include "core/frame/node_frame.hpp"
 #include "core/text/arrow_type_name.hpp"
 #include "core/text/value_text.hpp"
 #include "core/util/arrow_status.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 #include "io/csv/infer.hpp"
 #include "io/csv/line_records.hpp"
@@ -33,66 +32,96 @@ namespace {
 
 // Bytes per block of Arrow's reader: pieces large enough that joining them stays cheap,
 // small enough for every worker to get several.
-constexpr std::int32_t kBlockBytes = 4 << 20;
+constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+// Arrow's block size is a 32-bit count.
+constexpr std::size_t kLargestBlock = std::numeric_limits<std::int32_t>::max();
 
-// The CSV columns as text, in file order, and the number of records.
+// The CSV columns as text, in file order, with their names.
 struct TextColumns {
   std::vector<std::string> names;
   std::vector<std::shared_ptr<arrow::ChunkedArray>> text;
 };
 
-// A file of nothing but line ends has no records and no columns.
-bool has_no_records(const std::filesystem::path& path) {
-  return read_file_bytes(path).view().find_first_not_of("\r\n") == std::string_view::npos;
+// A text of nothing but line ends has no records and no columns.
+bool has_no_records(std::string_view text) {
+  return text.find_first_not_of("\r\n") == std::string_view::npos;
 }
 
-// The file opened for Arrow's reader, with the operating system's error text when it
-// cannot be (Arrow's own open would word it its own way).
-std::shared_ptr<arrow::io::ReadableFile> open_for_reading(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw GFError::io_os(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    throw GFError::io_os(err);
-  }
-  // The file object owns the descriptor from here on (and closes it on failure).
-  return unwrap_arrow(arrow::io::ReadableFile::Open(fd));
+// Arrow's words for a record that did not fit in one block.
+bool record_outgrew_block(const arrow::Status& status) {
+  return status.message().find("straddles two block boundaries") != std::string::npos;
 }
 
-// Every column as text, read from the file in one pass.
-TextColumns parse_text(const std::filesystem::path& path, const CsvNodeReadOptions& options,
-                       const std::string& where) {
-  TextColumns out;
-  std::shared_ptr<arrow::io::ReadableFile> input = open_for_reading(path);
+// Arrow's reader over the whole text, every column as text, in blocks of `block_bytes`.
+// InvalidConfig when the reader refuses the options; a failed read is returned.
+arrow::Result<std::shared_ptr<arrow::Table>> read_text_table(const FileBytes& bytes,
+                                                             const CsvNodeReadOptions& options,
+                                                             bool lines_are_records,
+                                                             std::size_t block_bytes,
+                                                             const std::string& where) {
   auto read_options = arrow::csv::ReadOptions::Defaults();
   read_options.use_threads = true;
-  read_options.block_size = kBlockBytes;
+  read_options.block_size = static_cast<std::int32_t>(block_bytes);
   read_options.autogenerate_column_names = !options.has_header;
   auto parse_options = arrow::csv::ParseOptions::Defaults();
   parse_options.delimiter = options.delimiter;
   // Values may span lines only where a file quotes them so.
-  parse_options.newlines_in_values =
-      !csv::values_stay_on_their_lines(input->file_descriptor(), options.delimiter);
+  parse_options.newlines_in_values = !lines_are_records;
   auto convert_options = arrow::csv::ConvertOptions::Defaults();
   convert_options.default_column_type = arrow::utf8();  // types are inferred by us
   convert_options.null_values = {""};
   convert_options.strings_can_be_null = true;
   convert_options.quoted_strings_can_be_null = true;
-  auto reader = arrow::csv::TableReader::Make(arrow::io::default_io_context(), input, read_options,
-                                              parse_options, convert_options);
+  auto input = std::make_shared<arrow::io::BufferReader>(bytes.buffer());
+  auto reader = arrow::csv::TableReader::Make(arrow::io::default_io_context(), std::move(input),
+                                              read_options, parse_options, convert_options);
   if (!reader.ok()) {
     throw GFError::invalid_config(fmt::format("failed to open CSV reader for {}: {}", where,
                                               reader.status().ToString()));
   }
-  auto table = (*reader)->Read();
+  return (*reader)->Read();
+}
+
+// The names of the header must be text, each once.
+void check_header(const std::vector<std::string>& names, const std::string& where) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!is_valid_utf8(names[i])) {
+      // Worded as Arrow words a cell that is not UTF-8, columns counted from 0.
+      throw GFError::invalid_config(
+          fmt::format("failed to infer CSV schema for {}: In CSV column #{}: invalid UTF8 data "
+                      "in the header",
+                      where, i));
+    }
+  }
+  frame::check_distinct_column_names(names, "the CSV header");
+}
+
+// Every column as text, parsed from the whole file in one pass. The bytes are read
+// first, so that the open and every read stop on Ctrl-C, a pipe reads as a file
+// does, and the bytes are looked at before Arrow's reader runs (record_layout).
+TextColumns parse_text(const std::filesystem::path& path, const CsvNodeReadOptions& options,
+                       const std::string& where) {
+  TextColumns out;
+  const FileBytes bytes = read_file_bytes(path);
+  const csv::RecordLayout layout = csv::record_layout(bytes.view(), options.delimiter);
+  // A block must hold a whole record: where lines are records, one longer than the
+  // longest line does. A quoted value may run over lines, and a record longer than
+  // the block then fails the read: it is read again with larger blocks until one
+  // block holds the whole file.
+  std::size_t block = std::min(std::max(kBlockBytes, layout.longest_line + 1), kLargestBlock);
+  arrow::Result<std::shared_ptr<arrow::Table>> table;
+  for (;;) {
+    table = read_text_table(bytes, options, layout.lines_are_records, block, where);
+    if (table.ok() || !record_outgrew_block(table.status()) || block > bytes.size() ||
+        block == kLargestBlock) {
+      break;
+    }
+    check_interrupt();
+    block = std::min(4 * block, kLargestBlock);
+  }
   if (!table.ok()) {
     // Arrow's reader refuses a file without a first record; here it has no columns.
-    if (has_no_records(path)) return out;
+    if (has_no_records(bytes.view())) return out;
     // With every record used for inference, any record that cannot be read fails the
     // inference; with fewer, the failure belongs to reading the rows.
     const char* step = options.infer_schema_rows ? "failed to read CSV rows from {}: {}"
@@ -105,6 +134,7 @@ TextColumns parse_text(const std::filesystem::path& path, const CsvNodeReadOptio
     out.names.push_back(options.has_header ? schema->field(i)->name() : fmt::format("column_{}", i + 1));
     out.text.push_back((*table)->column(i));
   }
+  if (options.has_header) check_header(out.names, where);
   return out;
 }
 

@@ -1,10 +1,12 @@
 // CSV node import: one CSV file as a new node table.
 //
-// The file is read once, in blocks, by Arrow's CSV reader, which parses every column
-// as text (quoted values may span lines; an empty cell, quoted or not, is null; empty
-// lines are skipped); inference and conversion then work on those same bytes. The column types are then inferred from the first
-// `infer_schema_rows` records (all when absent) by the rules of infer.hpp, and every
-// column is converted; both steps run in parallel over columns and pieces of the file.
+// The file is read whole into memory first (so that the read stops on Ctrl-C and a
+// pipe reads as a file does), then parsed by Arrow's CSV reader in blocks, every column
+// as text: quoted values may span lines, an empty cell (quoted or not) is null, empty
+// lines are skipped. The column types are inferred from the first `infer_schema_rows`
+// records (all when absent) by the rules of infer.hpp, and every column is converted
+// to its type; both steps run in parallel over columns and pieces of the file. A value
+// of any length reads: the blocks grow to hold the longest record.
 //
 // The result's columns: `_id` (Utf8, not nullable), `_label` (List of Utf8 with a
 // nullable "item", not nullable; one label per row), then every CSV column but those
@@ -22,8 +24,13 @@
 //                    the options), "failed to infer CSV schema for {path}: {error}" (a
 //                    record the reader cannot parse, when every record is used for
 //                    inference), "failed to read CSV rows from {path}: {error}" (the
-//                    same when inference uses fewer records, or a value beyond them that
-//                    does not fit its column's type)
+//                    same when inference uses fewer records)
+//   InvalidConfig    "failed to infer CSV schema for {path}: In CSV column #{k}: invalid
+//                    UTF8 data in the header" (a header name that is not UTF-8; columns
+//                    counted from 0, as Arrow counts them for a cell)
+//   SchemaMismatch   "column '{name}' appears more than once in the CSV header"
+//   InvalidConfig    "failed to read CSV rows from {path}: {error}" (a value beyond the
+//                    inferred records that does not fit its column's type)
 //   IoError          joining the pieces of a column or building the batch fails
 //   ColumnNotFound   `id_col` names no column
 //   ReservedColumnType / InvalidCast   an id or label source column

@@ -361,7 +361,7 @@ bool parts_join_cleanly(const ParsedText& parsed) {
   return true;
 }
 
-GraphFrame build_graph(FileBytes& text, ParsedText& parsed) {
+GraphFrame build_graph(FileBytes&& text, ParsedText&& parsed) {
   const Schema& declared = parsed.header.schema;
   std::shared_ptr<const Schema> schema;
   if (!declared.node_schemas.empty() || !declared.edge_schemas.empty()) {

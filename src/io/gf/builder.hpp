@@ -43,9 +43,10 @@ struct ParsedText {
 // exactly what a reading in one part reports; otherwise the caller reads again in one.
 bool parts_join_cleanly(const ParsedText& parsed);
 
-// Builds the graph. `text` is the text the parts came from: it is walked again for
-// the property checks when the text declares schemas, then released (cleared), since
-// the tables own copies of everything. Throws the first failure (see above).
-GraphFrame build_graph(FileBytes& text, ParsedText& parsed);
+// Builds the graph, consuming both arguments. `text` is the text the parts came from:
+// it is walked again for the property checks when the text declares schemas, then
+// released early, since the tables own copies of everything. Throws the first failure
+// (see above).
+GraphFrame build_graph(FileBytes&& text, ParsedText&& parsed);
 
 }  // namespace vormid::io::gf

@@ -106,10 +106,10 @@ std::optional<ParsedText> parse_in_parts(std::string_view text, std::size_t part
 GraphFrame read_gf_text(FileBytes text, std::size_t part_bytes) {
   {
     std::optional<ParsedText> parsed = parse_in_parts(text.view(), part_bytes);
-    if (parsed) return build_graph(text, *parsed);
+    if (parsed) return build_graph(std::move(text), std::move(*parsed));
   }
   ParsedText parsed = parse_whole(text.view());
-  return build_graph(text, parsed);
+  return build_graph(std::move(text), std::move(parsed));
 }
 
 GraphFrame read_gf_text(std::string_view text, std::size_t part_bytes) {

@@ -194,16 +194,19 @@ TEST(SchemaValidate, MatchingColumnsPassAndFirstColumnOfANameCounts) {
           {FieldDef("s", str()), FieldDef("i", int_t()), FieldDef("d", GFType::datetime()),
            FieldDef("l", GFType::list(str())), FieldDef("o", opt(GFType::floating())),
            FieldDef("a", GFType::any())});
-  NodeFrame nodes = node_table(
-      {"a", "b"}, {{"T"}, {"T"}},
-      {{"s", utf8({"x", "y"})},
+  // Tables made from outside data refuse a repeated column name; a table the system
+  // derives without checks could still hold one.
+  NodeFrame nodes = NodeFrame::from_valid_batch(batch(
+      {{"_id", utf8({"a", "b"})},
+       {"_label", labels({{"T"}, {"T"}})},
+       {"s", utf8({"x", "y"})},
        {"i", int64({1, 2})},
        {"d", done(arrow::MakeArrayFromScalar(
                  arrow::TimestampScalar(5, arrow::TimeUnit::MICRO), 2))},
        {"l", labels({{"p"}, {}})},
        {"o", float64({std::nullopt, 1.5})},
        {"a", utf8({"q", "q"})},
-       {"i", utf8({"shadowed", "by the first i"})}});
+       {"i", utf8({"shadowed", "by the first i"})}}));
   EXPECT_TRUE(validate(schema, nodes, no_edges()).empty());
 }
 

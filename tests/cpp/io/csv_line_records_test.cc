@@ -1,13 +1,8 @@
-// When a CSV file's records can be told apart by their line ends alone: a quote that
-// could open a value running past its line keeps the lexing road.
+// When a CSV text's records can be told apart by their line ends alone (a quote that
+// could open a value running past its line keeps the lexing road), and how long its
+// lines are.
 #include "io/csv/line_records.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,8 +11,6 @@
 
 namespace vormid::io::csv {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(CsvLineRecords, FirstLineQuotes) {
   struct Case {
@@ -44,29 +37,19 @@ TEST(CsvLineRecords, FirstLineQuotes) {
   }
 }
 
-class CsvLineRecordsFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    path_ = fs::temp_directory_path() / ("vormid_csv_lines_" + std::to_string(::getpid()));
+// Whether the lines of `bytes` are its records, the same with one worker as with many.
+bool stays(const std::string& bytes, char delimiter = ',') {
+  const RecordLayout layout = record_layout(bytes, delimiter);
+  {
+    pool::SingleWorkerScope one;
+    const RecordLayout alone = record_layout(bytes, delimiter);
+    EXPECT_EQ(alone.lines_are_records, layout.lines_are_records);
+    EXPECT_EQ(alone.longest_line, layout.longest_line);
   }
-  void TearDown() override { fs::remove(path_); }
+  return layout.lines_are_records;
+}
 
-  bool stays(const std::string& bytes, char delimiter = ',') {
-    std::ofstream(path_, std::ios::binary) << bytes;
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    const bool answer = values_stay_on_their_lines(fd, delimiter);
-    {
-      pool::SingleWorkerScope one;
-      EXPECT_EQ(values_stay_on_their_lines(fd, delimiter), answer);
-    }
-    ::close(fd);
-    return answer;
-  }
-  fs::path path_;
-};
-
-TEST_F(CsvLineRecordsFile, AQuoteAnywhereBeyondTheFirstLineKeepsLexing) {
+TEST(CsvLineRecords, AQuoteAnywhereBeyondTheFirstLineKeepsLexing) {
   std::string body;
   for (int i = 0; i < 300000; ++i) body += "n" + std::to_string(i) + ",x,1.5\n";  // ~4 MB
   EXPECT_TRUE(stays(""));
@@ -85,15 +68,31 @@ TEST_F(CsvLineRecordsFile, AQuoteAnywhereBeyondTheFirstLineKeepsLexing) {
   EXPECT_FALSE(stays("a\n1\n", '"'));
 }
 
-TEST(CsvLineRecordsPipe, APipeKeepsLexing) {
-  int ends[2];
-  ASSERT_EQ(::pipe(ends), 0);
-  ASSERT_EQ(::write(ends[1], "a\n1\n", 4), 4);
-  EXPECT_FALSE(values_stay_on_their_lines(ends[0], ','));
-  char back[4];
-  EXPECT_EQ(::read(ends[0], back, 4), 4);  // nothing was taken from the pipe
-  ::close(ends[0]);
-  ::close(ends[1]);
+TEST(CsvLineRecords, LongestLineBoundsEveryLine) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const std::string big(3 * kMiB + 5, 'x');
+  struct Case {
+    std::string text;
+    std::size_t at_least;  // the longest line
+    std::size_t at_most;   // exact beyond 1 MiB
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"a,b\n1,2\n", 3, kMiB},
+      {big, big.size(), big.size()},                                   // no line end at all
+      {"v\n" + big + "\n1\n", big.size(), big.size()},                  // a long line inside
+      {"v\r\n" + big + "\r\n1\r\n", big.size(), big.size()},           // carriage returns too
+      {"v\r" + big + "\r1\r", big.size(), big.size()},                  // carriage returns alone
+      {big + "\n1\n", big.size(), big.size()},                          // the first line
+      {"v\n1\n" + big, big.size(), big.size()},                         // the last line, unended
+      {std::string(kMiB - 1, 'y') + "\n" + big + "\n", big.size(), big.size()},  // ends at part edges
+  };
+  for (const Case& c : cases) {
+    const std::size_t got = record_layout(c.text, ',').longest_line;
+    EXPECT_GE(got, c.at_least) << c.text.size();
+    EXPECT_LE(got, c.at_most) << c.text.size();
+    stays(c.text);  // the same bound with one worker
+  }
 }
 
 }  // namespace

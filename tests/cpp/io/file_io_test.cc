@@ -13,7 +13,9 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +27,10 @@ namespace vormid::io {
 namespace {
 
 namespace fs = std::filesystem;
+
+// `std::string_view v = read_file_bytes(p);` would dangle at once: no implicit view.
+static_assert(!std::is_convertible_v<FileBytes, std::string_view>);
+static_assert(std::is_constructible_v<std::string_view, const FileBytes&>);
 
 class FileIoTest : public ::testing::Test {
  protected:

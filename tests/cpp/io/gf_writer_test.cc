@@ -128,6 +128,17 @@ TEST(GfWriter, RefusesWhatTheTextCannotHold) {
   const std::string not_ident =
       " to .gf: it is not an identifier (an ASCII letter, then ASCII letters, digits or "
       "underscores)";
+  // Tables made from outside data refuse a repeated column name; a table the system
+  // derives without checks could still hold one.
+  const auto repeated_name = [] {
+    const GraphFrame g = graph(R"(["a"])", "[[]]", {});
+    return GraphFrame::new_unchecked(
+        NodeFrame::from_valid_batch(testing::batch({{"_id", array(arrow::utf8(), R"(["a"])")},
+                                                    {"_label", array(arrow::list(arrow::utf8()), "[[]]")},
+                                                    {"x", array(arrow::int64(), "[1]")},
+                                                    {"x", array(arrow::int64(), "[2]")}})),
+        g.edges());
+  };
   struct Case {
     GraphFrame g;
     std::string message;
@@ -163,8 +174,7 @@ TEST(GfWriter, RefusesWhatTheTextCannotHold) {
       {node_graph(R"(["a"])", "[[]]", {{"l", array(arrow::list(arrow::utf8()), "[[null]]")}}),
        "unsupported operation: cannot write column l to .gf: none of its lists holds a non-null "
        "item, so its item type would not read back"},
-      {node_graph(R"(["a"])", "[[]]", {{"x", array(arrow::int64(), "[1]")}, {"x", array(arrow::int64(), "[2]")}}),
-       "unsupported operation: cannot write property x to .gf: the table has more than one "
+      {repeated_name(), "unsupported operation: cannot write property x to .gf: the table has more than one "
        "column of that name"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_text([&] { serialise_graph(c.g); }), c.message);
