@@ -275,6 +275,51 @@ TEST(SchemaValidate, UnresolvableLabelsComeFirstSortedAndCountAsUndeclared) {
       }));
 }
 
+// Shapes that validating label by label makes quadratic: every label of a long chain
+// carried by a node, a cycle beside them, and a label whose field list is as long as
+// the chain against a table as wide. They finish at once.
+TEST(SchemaValidate, LongChainsAndWideLabels) {
+  const int n = 50000;
+  auto label = [](int k) { return fmt::format("L{}", k); };
+  Schema schema;
+  for (int k = 0; k + 1 < n; ++k) declare(schema, label(k), {}, label(k + 1));
+  // u is unique within a label: each node carries a label of its own, so its repeated
+  // value collides with nothing.
+  declare(schema, label(n - 1), {FieldDef("x", int_t()), unique("u", opt(int_t()))});
+  declare(schema, "C0", {}, "C1");
+  declare(schema, "C1", {}, "C0");
+  Cells ids;
+  std::vector<std::vector<std::string>> rows;
+  Ints x, u;
+  for (int k = 0; k < n; ++k) {
+    ids.push_back(fmt::format("n{}", k));
+    rows.push_back({label(k)});
+    x.push_back(k == 7 ? std::nullopt : std::optional<std::int64_t>(k));
+    u.push_back(k == 9 ? 3 : k);
+  }
+  EXPECT_EQ(validate(schema, node_table(ids, rows, {{"x", int64(x)}, {"u", int64(u)}}), no_edges()),
+            (std::vector<std::string>{
+                "node label C0 field <schema> expected resolved schema, got circular "
+                "inheritance detected: C0 -> C1 -> C0",
+                "node label C1 field <schema> expected resolved schema, got circular "
+                "inheritance detected: C1 -> C0 -> C1",
+                "node n7:L7 is missing required field x",
+            }));
+
+  // One label inheriting a field from each of n labels, over a table with a column
+  // for each: every field finds its column by name.
+  Schema wide;
+  std::vector<Column> columns;
+  for (int k = 0; k < n; ++k) {
+    declare(wide, label(k), {FieldDef(fmt::format("f{}", k), int_t())},
+            k + 1 < n ? std::optional(label(k + 1)) : std::nullopt);
+    columns.emplace_back(fmt::format("f{}", k), int64({k == 5 ? std::nullopt : Ints::value_type(k)}));
+  }
+  columns.emplace_back("f3", int64({std::nullopt}));  // a second f3: the first one counts
+  EXPECT_EQ(validate(wide, node_table({"a"}, {{label(0)}}, std::move(columns)), no_edges()),
+            std::vector<std::string>{"node a:L0 is missing required field f5"});
+}
+
 TEST(SchemaValidate, EdgeViolations) {
   Schema schema;
   declare_edge(schema, "KNOWS",
