@@ -4,13 +4,18 @@ while the call runs, ends the call with that exception, and the module goes on w
 Each call would run for many seconds; the signal comes after a tenth of a second, so it
 always lands while the call runs, and the test takes a fraction of a second."""
 
+import os
 import random
 import signal
+import subprocess
+import sys
+import textwrap
 import time
 
 import pyarrow as pa
 import pytest
 
+import vormid
 from vormid import _vormid
 
 pytestmark = pytest.mark.skipif(not hasattr(signal, "setitimer"), reason="needs interval timers")
@@ -90,3 +95,52 @@ def test_a_handler_that_does_not_raise_lets_the_call_finish():
         signal.signal(signal.SIGALRM, previous)
     assert ran == [True]
     assert rows.column("b._id").to_pylist() == ids[1:]
+
+
+# ---- Ctrl-C reaching a child interpreter ----
+
+READ_GF_CHILD = textwrap.dedent("""
+    import signal, sys, time
+    from vormid import _vormid
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    print("started", flush=True)
+    try:
+        _vormid.read_gf(sys.argv[1])
+    except KeyboardInterrupt:
+        print("interrupted", time.monotonic(), flush=True)
+    else:
+        print("finished", time.monotonic(), flush=True)
+""")
+
+
+def interrupt_child(code, args, delay):
+    """Runs `code` in a child interpreter that imports this vormid, sends it SIGINT
+    `delay` seconds after it prints its first line, and returns the words of its last
+    line with the (system-wide monotonic) time the signal was sent."""
+    package_root = os.path.dirname(os.path.dirname(vormid.__file__))
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [package_root, env.get("PYTHONPATH")]))
+    with subprocess.Popen([sys.executable, "-c", code, *args], env=env, text=True,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE) as child:
+        try:
+            assert child.stdout.readline() == "started\n", child.stderr.read()
+            time.sleep(delay)
+            sent = time.monotonic()
+            child.send_signal(signal.SIGINT)
+            out, err = child.communicate(timeout=60)
+        finally:
+            child.kill()
+    assert child.returncode == 0, err
+    return out.split(), sent
+
+
+def test_ctrl_c_stops_reading_a_large_graph_text(tmp_path):
+    # Four million edges under a declared edge schema (72 MB): once the text is parsed
+    # (in parts, on the pool), the frame builder checks every edge's properties against
+    # the schema, builds the edge table and validates it, over a second of work. The
+    # signal lands in that work and ends it at once.
+    path = tmp_path / "edges.gf"
+    path.write_text("(a) (b)\nedge T { w: Int }\n" + "a -[T]-> b {w: 1}\n" * 4_000_000)
+    words, sent = interrupt_child(READ_GF_CHILD, [str(path)], delay=0.5)
+    assert words[0] == "interrupted"
+    assert float(words[1]) - sent < 1

@@ -293,7 +293,8 @@ std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& no
   }
 
   const std::int64_t rows = label_lists.length();
-  // Calls fn(row, label) for every non-null label of every row.
+  // Calls fn(row, label) for every non-null label of every row (a step for the
+  // interrupt check per row and per label: a row may carry any number of labels).
   auto for_each_label = [&](auto fn) {
     InterruptEvery interrupt(kRowsPerCheck);
     for (std::int64_t row = 0; row < rows; ++row) {
@@ -301,6 +302,7 @@ std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& no
       if (label_lists.IsNull(row)) continue;
       const std::int64_t end = label_lists.value_offset(row + 1);
       for (std::int64_t j = label_lists.value_offset(row); j < end; ++j) {
+        interrupt.step();
         if (label_values.IsNull(j)) continue;
         fn(row, label_values.GetView(j));
       }

@@ -12,6 +12,7 @@
 #include "core/schema/schema.hpp"
 #include "core/text/arrow_type_name.hpp"
 #include "core/util/arrow_status.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 
 namespace vormid::io::gf {
@@ -296,7 +297,10 @@ struct TableBuild {
   void add_properties(ParsedText& parsed, TableOf table, const DeclaredTypes& declared,
                       const std::vector<std::size_t>& part_rows) {
     plans = collect_columns(parsed, table);
-    for (ColumnPlan& plan : plans) plan_column(plan, declared, part_rows);
+    for (ColumnPlan& plan : plans) {
+      check_interrupt();
+      plan_column(plan, declared, part_rows);
+    }
     for (const ColumnPlan& plan : plans) check_buildable(plan);
     for (const ColumnPlan& plan : plans) {
       fields.push_back(arrow::field(plan.name, plan.type, plan.nullable));
@@ -308,8 +312,12 @@ struct TableBuild {
   std::shared_ptr<arrow::RecordBatch> finish(std::size_t rows) {
     arrow::ArrayVector arrays(columns.size());
     pool::parallel_for(0, columns.size(), 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t i = lo; i < hi; ++i) arrays[i] = columns[i]();
+      for (std::size_t i = lo; i < hi; ++i) {
+        check_interrupt();  // on the calling thread's share of the columns
+        arrays[i] = columns[i]();
+      }
     });
+    check_interrupt();
     return arrow::RecordBatch::Make(arrow::schema(std::move(fields)),
                                     static_cast<std::int64_t>(rows), std::move(arrays));
   }
@@ -399,9 +407,11 @@ GraphFrame build_graph(FileBytes& text, ParsedText& parsed) {
   if (check.node_error) throw *check.node_error;
   NodeFrame nodes = build_nodes(parsed, schema.get(), resolution ? &*resolution : nullptr);
   resolution.reset();
+  check_interrupt();
   if (check.edge_error) throw *check.edge_error;
   EdgeFrame edges = build_edges(parsed, schema.get());
   parsed.parts.clear();
+  check_interrupt();
   return GraphFrame::new_with_schema(std::move(nodes), std::move(edges), std::move(schema), true);
 }
 
