@@ -39,16 +39,10 @@ class PropertyCheck final : public StatementSink {
   void node(const NodeStatement& s) override {
     if (node_error || schema_.node_schemas.empty()) return;
     for (std::string_view label : s.labels) {
-      auto declared = schema_.node_schemas.find(label);
-      if (declared == schema_.node_schemas.end()) continue;
-      if (!resolution_->resolves(label)) {
-        node_error = resolution_->error(label);
-        return;
-      }
-      const FieldsByName& fields = fields_of(label_fields_, declared->first, [&] {
-        return by_name(resolution_->fields(label), [](const FieldDef* f) { return f; });
-      });
-      if (check(s.props, s.lits, fields, [&] { return fmt::format("node {}:{}", s.id, label); },
+      const FieldsByName* fields = label_fields(label);
+      if (node_error) return;
+      if (fields == nullptr) continue;
+      if (check(s.props, s.lits, *fields, [&] { return fmt::format("node {}:{}", s.id, label); },
                 node_error)) {
         return;
       }
@@ -57,12 +51,14 @@ class PropertyCheck final : public StatementSink {
 
   void edge(const EdgeStatement& s) override {
     if (edge_error || schema_.edge_schemas.empty()) return;
-    auto declared = schema_.edge_schemas.find(s.edge_type);
-    if (declared == schema_.edge_schemas.end()) return;
-    const FieldsByName& fields = fields_of(edge_fields_, declared->first, [&] {
-      return by_name(declared->second.fields, [](const FieldDef& f) { return &f; });
-    });
-    check(s.props, s.lits, fields,
+    auto known = edge_fields_.find(s.edge_type);
+    if (known == edge_fields_.end()) {
+      auto declared = schema_.edge_schemas.find(s.edge_type);
+      if (declared == schema_.edge_schemas.end()) return;
+      const auto address = [](const FieldDef& f) { return &f; };
+      known = edge_fields_.emplace(declared->first, by_name(declared->second.fields, address)).first;
+    }
+    check(s.props, s.lits, known->second,
           [&] { return fmt::format("edge {} -[{}]-> {}", s.src, s.edge_type, s.dst); },
           edge_error);
   }
@@ -81,14 +77,21 @@ class PropertyCheck final : public StatementSink {
     return out;
   }
 
-  // The map of one label or edge type, made on first use (keyed by the schema's own
-  // key, which outlives the check).
-  template <class Make>
-  static const FieldsByName& fields_of(HashMap<std::string_view, FieldsByName>& maps,
-                                       std::string_view key, Make make) {
-    auto it = maps.find(key);
-    if (it == maps.end()) it = maps.emplace(key, make()).first;
-    return it->second;
+  // The fields of `label` by name, or null when it is not declared; sets node_error
+  // when it does not resolve. Made on first use, keyed by the schema's own key (which
+  // outlives the check).
+  const FieldsByName* label_fields(std::string_view label) {
+    auto known = label_fields_.find(label);
+    if (known != label_fields_.end()) return &known->second;
+    auto declared = schema_.node_schemas.find(label);
+    if (declared == schema_.node_schemas.end()) return nullptr;
+    if (!resolution_->resolves(label)) {
+      node_error = resolution_->error(label);
+      return nullptr;
+    }
+    const auto address = [](const FieldDef* f) { return f; };
+    return &label_fields_.emplace(declared->first, by_name(resolution_->fields(label), address))
+                .first->second;
   }
 
   // Each property against the field of its name; true when one fails.
