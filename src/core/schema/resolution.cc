@@ -5,6 +5,9 @@
 #include "core/schema/resolution.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <queue>
 #include <utility>
 
 #include <fmt/format.h>
@@ -17,6 +20,15 @@ namespace {
 
 // Labels or fields handled between two interrupt checks.
 constexpr std::uint32_t kInterruptSteps = 1024;
+
+// The last write of a history (writes in time order) at or before `time`, or nullptr
+// when there is none.
+template <class Write>
+const Write* as_of(const std::vector<Write>& history, std::uint64_t time) {
+  auto after = std::upper_bound(history.begin(), history.end(), time,
+                                [](std::uint64_t t, const Write& w) { return t < w.time; });
+  return after == history.begin() ? nullptr : &*std::prev(after);
+}
 
 GFError undeclared(std::string_view label) {
   return GFError::schema_mismatch(fmt::format("node label {} is not declared in schema", label));
@@ -168,6 +180,7 @@ class LabelResolution::Fields {
     if (slot == owner_.slots_.size()) owner_.slots_.emplace_back();
     owner_.slots_[slot].push_back(SlotWrite{clock, &field});
     slot_of_name_.emplace(field.name, slot);
+    owner_.names_[field.name].push_back(NameWrite{clock, slot});
     undo_.push_back(Undo{slot, nullptr});
   }
   void replace(std::uint32_t slot, FieldDef merged) {
@@ -187,7 +200,10 @@ class LabelResolution::Fields {
       if (u.previous != nullptr) {
         owner_.slots_[u.slot].push_back(SlotWrite{clock, u.previous});
       } else {
-        slot_of_name_.erase(at(u.slot).name);
+        const std::string_view name = at(u.slot).name;
+        slot_of_name_.erase(name);
+        owner_.names_[name].push_back(NameWrite{clock, kNone});
+        owner_.slots_[u.slot].push_back(SlotWrite{clock, nullptr});
         --length;
       }
     }
@@ -207,7 +223,7 @@ class LabelResolution::Fields {
 LabelResolution::LabelResolution(const Schema& schema)
     : index_(new_with_own_keys<HashMap<std::string_view, std::uint32_t>>(
           schema.node_schemas.size())),
-      cache_(new_with_own_keys<HashMap<std::uint32_t, std::vector<const FieldDef*>>>()) {
+      names_(new_with_own_keys<HashMap<std::string_view, std::vector<NameWrite>>>()) {
   labels_.reserve(schema.node_schemas.size());
   for (const auto& [name, decl] : schema.node_schemas) {
     index_.emplace(name, static_cast<std::uint32_t>(labels_.size()));
@@ -392,24 +408,93 @@ std::optional<GFError> LabelResolution::error(std::string_view label) const {
   internal_error("every label is classified after resolution");
 }
 
-const std::vector<const FieldDef*>& LabelResolution::fields(std::string_view label) {
+const LabelResolution::Label& LabelResolution::resolving(std::string_view label) const {
   if (!resolves(label)) internal_error("fields asked of a label that does not resolve");
-  const std::uint32_t i = index_of(label);
-  auto [it, added] = cache_.try_emplace(i);
-  if (!added) return it->second;
-  const Label& l = labels_[i];
-  std::vector<const FieldDef*>& out = it->second;
+  return labels_[index_of(label)];
+}
+
+std::vector<const FieldDef*> LabelResolution::fields(std::string_view label) const {
+  const Label& l = resolving(label);
+  std::vector<const FieldDef*> out;
   out.reserve(l.length);
   InterruptEvery interrupt(kInterruptSteps);
   for (std::uint32_t slot = 0; slot < l.length; ++slot) {
     interrupt.step();
-    // The last write at or before the label's moment.
-    const std::vector<SlotWrite>& history = slots_[slot];
-    auto after = std::upper_bound(history.begin(), history.end(), l.time,
-                                  [](std::uint64_t t, const SlotWrite& w) { return t < w.time; });
-    out.push_back(std::prev(after)->field);
+    out.push_back(as_of(slots_[slot], l.time)->field);
   }
   return out;
+}
+
+std::size_t LabelResolution::field_count(std::string_view label) const {
+  return resolving(label).length;
+}
+
+const FieldDef* LabelResolution::field(std::string_view label, std::string_view name) const {
+  const Label& l = resolving(label);
+  auto history = names_.find(name);
+  if (history == names_.end()) return nullptr;
+  const NameWrite* place = as_of(history->second, l.time);
+  if (place == nullptr || place->slot == kNone) return nullptr;
+  return as_of(slots_[place->slot], l.time)->field;
+}
+
+void LabelResolution::kept_fields(
+    std::span<const std::string_view> labels, const std::function<bool(const FieldDef&)>& keep,
+    const std::function<void(std::string_view, std::vector<const FieldDef*>)>& visit) const {
+  // A label's fields are the slots' contents at its moment. Each write of a kept field
+  // holds its slot from its time until the slot's next write: sweeping the moments of
+  // the labels in clock order while keeping the writes that hold at each one gives
+  // every label its kept fields, and nothing else is looked at per label.
+  struct Held {
+    std::uint64_t from;
+    std::uint64_t until;
+    std::uint32_t slot;
+    const FieldDef* field;
+  };
+  std::vector<Held> held;
+  InterruptEvery interrupt(kInterruptSteps);
+  for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
+    const std::vector<SlotWrite>& history = slots_[slot];
+    for (std::size_t j = 0; j < history.size(); ++j) {
+      interrupt.step();
+      const std::uint64_t until = j + 1 < history.size() ? history[j + 1].time : UINT64_MAX;
+      if (history[j].field == nullptr || until == history[j].time || !keep(*history[j].field)) {
+        continue;
+      }
+      held.push_back(Held{history[j].time, until, slot, history[j].field});
+    }
+  }
+  std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.from < b.from; });
+
+  std::vector<const Label*> asked;
+  asked.reserve(labels.size());
+  for (std::string_view label : labels) asked.push_back(&resolving(label));
+  std::sort(asked.begin(), asked.end(), [](const Label* a, const Label* b) { return a->time < b->time; });
+
+  // The writes holding now, by slot (each slot holds one at a time), and when each
+  // stops holding.
+  std::map<std::uint32_t, const Held*> now;
+  using Ending = std::pair<std::uint64_t, const Held*>;
+  std::priority_queue<Ending, std::vector<Ending>, std::greater<>> endings;
+  std::size_t next = 0;
+  for (const Label* l : asked) {
+    for (; next < held.size() && held[next].from <= l->time; ++next) {
+      interrupt.step();
+      if (held[next].until <= l->time) continue;
+      now[held[next].slot] = &held[next];
+      endings.emplace(held[next].until, &held[next]);
+    }
+    while (!endings.empty() && endings.top().first <= l->time) {
+      interrupt.step();
+      auto it = now.find(endings.top().second->slot);
+      if (it != now.end() && it->second == endings.top().second) now.erase(it);
+      endings.pop();
+    }
+    std::vector<const FieldDef*> kept;
+    kept.reserve(now.size());
+    for (const auto& [slot, h] : now) kept.push_back(h->field);
+    visit(l->name, std::move(kept));
+  }
 }
 
 }  // namespace vormid

@@ -19,22 +19,27 @@
 //     walk's clock, so the fields of any label are read back later, on demand, as the
 //     slots' contents at the moment the walk stood on that label.
 //
-// Cost: time and memory linear in the schema (labels and declared fields), plus the
-// size of the field lists actually asked for, each read once (times the logarithm of
-// a slot's history). No recursion: the walks use explicit stacks, whatever the chain
-// length. The loops honour Ctrl-C (check_interrupt).
+//   - Each name keeps the history of the slot it was in, so a label's field of a
+//     given name is found the same way, without reading back the label's whole list.
+//
+// Cost: time and memory linear in the schema (labels and declared fields); reading a
+// label's fields back costs their number, a lookup by name a few binary searches (each
+// over the changes one slot or name went through). No recursion: the walks use
+// explicit stacks, whatever the chain length. The loops honour Ctrl-C (check_interrupt).
 //
 // Errors are exactly those of Schema::resolve_node_fields for the same label (variant,
 // text, the label named); a cycle's text is built when asked for, so a long cycle
 // costs its length once per label asked about, not once per member up front.
 //
-// A LabelResolution borrows the schema (which must outlive it and stay unchanged) and
-// belongs to one thread at a time: `fields` fills a cache.
+// A LabelResolution borrows the schema (which must outlive it and stay unchanged); once
+// made it is only read, so several threads may use it at once.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,9 +69,28 @@ class LabelResolution {
 
   // The resolved fields of `label`, which must be declared and resolve (else an
   // internal error): the same fields, in the same order, as Schema::resolved_fields.
-  // The pointers point into the schema or into this object; the list is made on the
-  // first call for a label and kept.
-  const std::vector<const FieldDef*>& fields(std::string_view label);
+  // The pointers point into the schema or into this object. Made afresh by each call
+  // (nothing is kept: asking for the lists of many labels of a long chain one by one
+  // costs each list's length, never their sum in memory).
+  std::vector<const FieldDef*> fields(std::string_view label) const;
+
+  // The number of resolved fields of `label` (declared and resolving, else an
+  // internal error).
+  std::size_t field_count(std::string_view label) const;
+
+  // The resolved field of `label` (declared and resolving, else an internal error)
+  // named `name`, or null when it has none. A lookup, without making the list.
+  const FieldDef* field(std::string_view label, std::string_view name) const;
+
+  // For each of `labels` (declared and resolving, each once, in any order), calls
+  // visit(label, kept): the label's resolved fields that `keep` accepts, in their
+  // order. `keep` must answer by the field alone. Costs the schema's size and what is
+  // kept, whatever the lengths of the lists: a field `keep` refuses costs nothing per
+  // label (one sweep over the history of every slot, in the walk's clock order).
+  void kept_fields(std::span<const std::string_view> labels,
+                   const std::function<bool(const FieldDef&)>& keep,
+                   const std::function<void(std::string_view, std::vector<const FieldDef*>)>&
+                       visit) const;
 
  private:
   // What became of a label.
@@ -86,10 +110,15 @@ class LabelResolution {
     std::uint64_t time = 0;    // the clock while the walk stood here (Resolves)
     std::uint32_t length = 0;  // number of fields then (Resolves)
   };
-  // One write to a slot: from `time` on, the slot holds `field`.
+  // One write to a slot: from `time` on, the slot holds `field` (null: emptied).
   struct SlotWrite {
     std::uint64_t time;
     const FieldDef* field;
+  };
+  // One move of a name: from `time` on, the name is in `slot` (kNone: in none).
+  struct NameWrite {
+    std::uint64_t time;
+    std::uint32_t slot;
   };
   class Fields;
 
@@ -98,6 +127,7 @@ class LabelResolution {
   void walk_forest();
   void classify_the_rest();
   std::uint32_t index_of(std::string_view label) const;
+  const Label& resolving(std::string_view label) const;
   std::string cycle_text(std::uint32_t start) const;
 
   std::vector<Label> labels_;
@@ -110,8 +140,8 @@ class LabelResolution {
   std::size_t failing_ = 0;
 
   std::vector<std::vector<SlotWrite>> slots_;
+  HashMap<std::string_view, std::vector<NameWrite>> names_;  // views of declared names
   std::deque<FieldDef> merged_;  // fields made by overriding (stable addresses)
-  HashMap<std::uint32_t, std::vector<const FieldDef*>> cache_;
 };
 
 }  // namespace vormid

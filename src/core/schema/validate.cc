@@ -42,6 +42,9 @@ using Violation = SchemaValidationError;
 // Rows (or labels) checked between two interrupt checks.
 constexpr std::uint32_t kRowsPerCheck = 4096;
 
+// A label with at most this many resolved fields has its plan made from its whole list.
+constexpr std::size_t kFieldsReadBack = 64;
+
 // Reads a cell of a column as the 64-bit key that stands for its text.
 using WordKey = std::uint64_t (*)(const arrow::Array&, std::int64_t);
 
@@ -264,8 +267,8 @@ class ColumnsByName {
 
 // Every declared label is resolved in one pass over the schema; the ones that fail
 // give one violation each, sorted by label so the report does not depend on hash
-// order. Plans are made for the labels that occur, each the first time it is met,
-// from its resolved fields.
+// order. Plans are made for the labels that occur, from their resolved fields (see
+// plan_number).
 std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& nodes) {
   const std::shared_ptr<arrow::StringArray> ids =
       utf8_column(nodes.column(kIdCol), "validated _id column exists",
@@ -324,18 +327,43 @@ std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& no
   std::vector<Plan> plans;
   auto plan_of = new_with_own_keys<HashMap<std::string_view, std::uint32_t>>();
   const ColumnsByName column_of(*nodes.batch());
+  auto add_plan = [&](std::string_view label, const auto& fields) {
+    auto counted = carriers.find(label);
+    plans.push_back(make_plan(fmt::format("node label {}", label), fields, column_of,
+                              counted == carriers.end() ? 0 : counted->second));
+    plan_of.emplace(label, static_cast<std::uint32_t>(plans.size() - 1));
+  };
+  // A label with a short field list gets its plan from its list when it is first met.
+  // Reading back every long list would cost their sum (n * n / 2 for n labels of a
+  // chain each adding a field), so the first long one met plans every long one that
+  // occurs at once, from just the fields that can report something.
+  auto plan_long_lists = [&] {
+    auto long_labels = new_with_own_keys<HashSet<std::string_view>>();
+    for_each_label([&](std::int64_t, std::string_view label) {
+      if (!plan_of.contains(label) && resolution.resolves(label) &&
+          resolution.field_count(label) > kFieldsReadBack) {
+        long_labels.insert(label);
+      }
+    });
+    const std::vector<std::string_view> labels(long_labels.begin(), long_labels.end());
+    resolution.kept_fields(
+        labels,
+        [&](const FieldDef& f) { return f.is_required() || column_of(f.name) != nullptr; },
+        [&](std::string_view label, std::vector<const FieldDef*> kept) { add_plan(label, kept); });
+  };
   auto plan_number = [&](std::string_view label) {
     auto it = plan_of.find(label);
     if (it != plan_of.end()) return it->second;
-    std::uint32_t number = kUndeclared;
-    if (resolution.resolves(label)) {
-      number = static_cast<std::uint32_t>(plans.size());
-      auto counted = carriers.find(label);
-      plans.push_back(make_plan(fmt::format("node label {}", label), resolution.fields(label),
-                                column_of, counted == carriers.end() ? 0 : counted->second));
+    if (!resolution.resolves(label)) {
+      plan_of.emplace(label, kUndeclared);
+      return kUndeclared;
     }
-    plan_of.emplace(label, number);
-    return number;
+    if (resolution.field_count(label) <= kFieldsReadBack) {
+      add_plan(label, resolution.fields(label));
+    } else {
+      plan_long_lists();
+    }
+    return plan_of.at(label);
   };
 
   std::sort(unresolved.begin(), unresolved.end(),

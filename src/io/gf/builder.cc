@@ -21,17 +21,19 @@ namespace {
 // ---- declared property types ----
 
 // Checks each statement's properties against the fields declared for its labels (or
-// its edge type), keeping the first failure of each kind of statement. A property
-// is looked up by name in a map made once per label or edge type, so a long field
-// list costs nothing per statement.
+// its edge type), keeping the first failure of each kind of statement. A property is
+// looked up by name: in a map made once per edge type or per label with a short field
+// list, and through the resolution for a label with a long one (copying every long
+// list would cost the sum of their lengths: n * n / 2 for a chain of n labels each
+// adding a field).
 class PropertyCheck final : public StatementSink {
  public:
   // `resolution` (over `schema`'s node schemas) may be null when there are none.
-  PropertyCheck(const Schema& schema, LabelResolution* resolution)
+  PropertyCheck(const Schema& schema, const LabelResolution* resolution)
       : schema_(schema),
         resolution_(resolution),
-        label_fields_(new_with_own_keys<HashMap<std::string_view, FieldsByName>>()),
-        edge_fields_(new_with_own_keys<HashMap<std::string_view, FieldsByName>>()) {}
+        labels_(new_with_own_keys<HashMap<std::string_view, LabelFields>>()),
+        edge_types_(new_with_own_keys<HashMap<std::string_view, FieldsByName>>()) {}
 
   std::optional<GFError> node_error;
   std::optional<GFError> edge_error;
@@ -39,10 +41,15 @@ class PropertyCheck final : public StatementSink {
   void node(const NodeStatement& s) override {
     if (node_error || schema_.node_schemas.empty()) return;
     for (std::string_view label : s.labels) {
-      const FieldsByName* fields = label_fields(label);
+      const LabelFields* fields = label_fields(label);
       if (node_error) return;
-      if (fields == nullptr) continue;
-      if (check(s.props, s.lits, *fields, [&] { return fmt::format("node {}:{}", s.id, label); },
+      if (fields == nullptr || fields->count == 0) continue;
+      const auto find = [&](std::string_view name) -> const FieldDef* {
+        if (!fields->by_name) return resolution_->field(fields->label, name);
+        auto it = fields->by_name->find(name);
+        return it == fields->by_name->end() ? nullptr : it->second;
+      };
+      if (check(s.props, s.lits, find, [&] { return fmt::format("node {}:{}", s.id, label); },
                 node_error)) {
         return;
       }
@@ -51,14 +58,20 @@ class PropertyCheck final : public StatementSink {
 
   void edge(const EdgeStatement& s) override {
     if (edge_error || schema_.edge_schemas.empty()) return;
-    auto known = edge_fields_.find(s.edge_type);
-    if (known == edge_fields_.end()) {
+    auto known = edge_types_.find(s.edge_type);
+    if (known == edge_types_.end()) {
       auto declared = schema_.edge_schemas.find(s.edge_type);
       if (declared == schema_.edge_schemas.end()) return;
       const auto address = [](const FieldDef& f) { return &f; };
-      known = edge_fields_.emplace(declared->first, by_name(declared->second.fields, address)).first;
+      known = edge_types_.emplace(declared->first, by_name(declared->second.fields, address)).first;
     }
-    check(s.props, s.lits, known->second,
+    const FieldsByName& fields = known->second;
+    if (fields.empty()) return;
+    const auto find = [&](std::string_view name) -> const FieldDef* {
+      auto it = fields.find(name);
+      return it == fields.end() ? nullptr : it->second;
+    };
+    check(s.props, s.lits, find,
           [&] { return fmt::format("edge {} -[{}]-> {}", s.src, s.edge_type, s.dst); },
           edge_error);
   }
@@ -66,6 +79,15 @@ class PropertyCheck final : public StatementSink {
  private:
   // The first field of each name (keys view the fields' names).
   using FieldsByName = HashMap<std::string_view, const FieldDef*>;
+
+  // Labels with at most this many fields get a map of their own.
+  static constexpr std::size_t kMappedFields = 64;
+
+  struct LabelFields {
+    std::string_view label;  // the schema's key, which outlives the check
+    std::size_t count = 0;
+    std::optional<FieldsByName> by_name;  // for a short list
+  };
 
   template <class Fields, class Address>
   static FieldsByName by_name(const Fields& fields, Address address) {
@@ -77,36 +99,34 @@ class PropertyCheck final : public StatementSink {
     return out;
   }
 
-  // The fields of `label` by name, or null when it is not declared; sets node_error
-  // when it does not resolve. Made on first use, keyed by the schema's own key (which
-  // outlives the check).
-  const FieldsByName* label_fields(std::string_view label) {
-    auto known = label_fields_.find(label);
-    if (known != label_fields_.end()) return &known->second;
+  // The fields of `label`, or null when it is not declared; sets node_error when it
+  // does not resolve. Made on first use.
+  const LabelFields* label_fields(std::string_view label) {
+    auto known = labels_.find(label);
+    if (known != labels_.end()) return &known->second;
     auto declared = schema_.node_schemas.find(label);
     if (declared == schema_.node_schemas.end()) return nullptr;
     if (!resolution_->resolves(label)) {
       node_error = resolution_->error(label);
       return nullptr;
     }
-    const auto address = [](const FieldDef* f) { return f; };
-    return &label_fields_.emplace(declared->first, by_name(resolution_->fields(label), address))
-                .first->second;
+    LabelFields fields{declared->first, resolution_->field_count(label), std::nullopt};
+    if (fields.count <= kMappedFields) {
+      fields.by_name = by_name(resolution_->fields(label), [](const FieldDef* f) { return f; });
+    }
+    return &labels_.emplace(declared->first, std::move(fields)).first->second;
   }
 
-  // Each property against the field of its name; true when one fails.
-  template <class Context>
-  static bool check(std::span<const Prop> props, std::span<const Lit> lits,
-                    const FieldsByName& fields, Context&& context,
-                    std::optional<GFError>& error) {
-    if (fields.empty()) return false;
+  // Each property against the field of its name (`find`); true when one fails.
+  template <class Find, class Context>
+  static bool check(std::span<const Prop> props, std::span<const Lit> lits, Find&& find,
+                    Context&& context, std::optional<GFError>& error) {
     for (const Prop& p : props) {
-      auto it = fields.find(p.key);
-      if (it == fields.end()) continue;
-      const FieldDef& field = *it->second;
-      if (!gf_value_matches_type(to_gf_value(&lits[p.value]), field.ty)) {
+      const FieldDef* field = find(p.key);
+      if (field == nullptr) continue;
+      if (!gf_value_matches_type(to_gf_value(&lits[p.value]), field->ty)) {
         error = GFError::type_mismatch(fmt::format("{}: property {} does not match declared type {}",
-                                                   context(), p.key, field.ty.debug()));
+                                                   context(), p.key, field->ty.debug()));
         return true;
       }
     }
@@ -114,9 +134,9 @@ class PropertyCheck final : public StatementSink {
   }
 
   const Schema& schema_;
-  LabelResolution* resolution_;
-  HashMap<std::string_view, FieldsByName> label_fields_;
-  HashMap<std::string_view, FieldsByName> edge_fields_;
+  const LabelResolution* resolution_;
+  HashMap<std::string_view, LabelFields> labels_;
+  HashMap<std::string_view, FieldsByName> edge_types_;
 };
 
 // The type declared for each property name across the schemas of one kind: the

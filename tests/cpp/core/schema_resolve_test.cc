@@ -165,7 +165,7 @@ TEST(SchemaResolve, LongChainCostsNoStack) {
 }
 
 // The fields LabelResolution gives for `label`, as values.
-std::vector<FieldDef> fields_of(LabelResolution& all, std::string_view label) {
+std::vector<FieldDef> fields_of(const LabelResolution& all, std::string_view label) {
   std::vector<FieldDef> out;
   for (const FieldDef* f : all.fields(label)) out.push_back(*f);
   return out;
@@ -254,7 +254,18 @@ TEST(SchemaResolve, WholeSchemaAgreesWithTheSingleWalk) {
       ASSERT_FALSE(error.has_value()) << error->text();
       ASSERT_TRUE(all.resolves(l));
       EXPECT_EQ(fields_of(all, l), expected);
-      EXPECT_EQ(fields_of(all, l), expected);  // kept, and still the same
+      EXPECT_EQ(all.field_count(l), expected.size());
+      for (const std::string& name : {"a", "b", "c", "z"}) {
+        const FieldDef* found = all.field(l, name);
+        auto it = std::find_if(expected.begin(), expected.end(),
+                               [&](const FieldDef& f) { return f.name == name; });
+        if (it == expected.end()) {
+          EXPECT_EQ(found, nullptr) << name;
+        } else {
+          ASSERT_NE(found, nullptr) << name;
+          EXPECT_EQ(*found, *it);
+        }
+      }
       ++resolving;
       // Overrides of an inherited field.
       const NodeSchema& own = *schema.node_schema(l);
@@ -267,6 +278,21 @@ TEST(SchemaResolve, WholeSchemaAgreesWithTheSingleWalk) {
       }
     }
     EXPECT_EQ(all.all_resolve(), every);
+
+    // The kept fields of every label that resolves, all at once, are its list filtered.
+    std::vector<std::string_view> resolving;
+    for (const std::string& l : asked) {
+      if (all.resolves(l)) resolving.push_back(l);
+    }
+    const auto keep = [](const FieldDef& f) { return f.is_required() || f.name == "a"; };
+    std::size_t visited = 0;
+    all.kept_fields(resolving, keep, [&](std::string_view l, std::vector<const FieldDef*> kept) {
+      ++visited;
+      std::vector<const FieldDef*> expected = all.fields(l);
+      std::erase_if(expected, [&](const FieldDef* f) { return !keep(*f); });
+      EXPECT_EQ(kept, expected) << l;
+    });
+    EXPECT_EQ(visited, resolving.size());
   }
   // Every kind of outcome came up often.
   EXPECT_GT(resolving, 5000);
@@ -282,7 +308,7 @@ TEST(SchemaResolve, WholeSchemaOfLongChains) {
   auto label = [](int k) { return fmt::format("L{}", k); };
   Schema schema;
   // L0 extends L1 ... extends L(n-1): every label adds a field of its own and
-  // overrides the root's, so L0 holds n fields.
+  // overrides the root's, so L0 holds n fields (and all lists together n * n / 2).
   for (int k = 0; k < n; ++k) {
     std::vector<FieldDef> fields = {FieldDef(fmt::format("f{}", k), int_t())};
     if (k + 1 < n) fields.emplace_back("root", int_t(), GFValue::integer(k));
@@ -303,6 +329,32 @@ TEST(SchemaResolve, WholeSchemaOfLongChains) {
     ASSERT_EQ(middle.size(), static_cast<std::size_t>(n - n / 2));
     EXPECT_EQ(middle[0]->default_value, GFValue::integer(n / 2));
     EXPECT_EQ(all.fields(label(n - 1)).size(), 1u);
+    // Every label's count and fields by name, without reading back any list.
+    for (int k = 0; k + 1 < n; ++k) {
+      ASSERT_EQ(all.field_count(label(k)), static_cast<std::size_t>(n - k));
+      const FieldDef* root = all.field(label(k), "root");
+      ASSERT_NE(root, nullptr);
+      ASSERT_EQ(root->default_value, GFValue::integer(k));
+      const FieldDef* own = all.field(label(k), fmt::format("f{}", k));
+      ASSERT_NE(own, nullptr);
+      ASSERT_EQ(own->name, fmt::format("f{}", k));
+      ASSERT_EQ(all.field(label(k), fmt::format("f{}", k - 1)), nullptr);
+    }
+    // Every label's fields of one name, all at once.
+    std::vector<std::string> names;
+    for (int k = 0; k < n; ++k) names.push_back(label(k));
+    const std::vector<std::string_view> labels(names.begin(), names.end());
+    int visited = 0;
+    all.kept_fields(
+        labels, [](const FieldDef& f) { return f.name == "root"; },
+        [&](std::string_view l, std::vector<const FieldDef*> kept) {
+          ++visited;
+          ASSERT_EQ(kept.size(), 1u) << l;
+          const int k = std::stoi(std::string(l.substr(1)));
+          EXPECT_EQ(kept[0]->default_value,
+                    k + 1 < n ? std::optional(GFValue::integer(k)) : std::nullopt);
+        });
+    EXPECT_EQ(visited, n);
   }
 
   // A refused default near the root fails every label below it, with its own text.

@@ -320,6 +320,53 @@ TEST(SchemaValidate, LongChainsAndWideLabels) {
             std::vector<std::string>{"node a:L0 is missing required field f5"});
 }
 
+// Labels whose field lists are long (a chain of n labels each adding a field, every
+// label carried by a node) are planned from just the fields that can report: the
+// violations are those of checking every field, in the same order.
+TEST(SchemaValidate, LongFieldListsOnEveryLabel) {
+  const int n = 3000;
+  auto label = [](int k) { return fmt::format("L{}", k); };
+  Schema schema;
+  for (int k = 0; k + 1 < n; ++k) {
+    std::vector<FieldDef> fields = {FieldDef(fmt::format("f{}", k), opt(int_t()))};
+    if (k == n / 2) fields.emplace_back("mid", int_t());
+    if (k == 3) fields.emplace_back("gone", int_t(), GFValue::integer(1));  // default: optional
+    declare(schema, label(k), std::move(fields), label(k + 1));
+  }
+  declare(schema, label(n - 1),
+          {FieldDef("req", int_t()), FieldDef("gone", int_t()), unique("u", opt(int_t()))});
+  Cells ids;
+  std::vector<std::vector<std::string>> rows;
+  Ints u;
+  for (int k = 0; k < n; ++k) {
+    ids.push_back(fmt::format("n{}", k));
+    rows.push_back({label(k)});
+    u.push_back(k);
+  }
+  ids.push_back("again");
+  rows.push_back({label(5)});
+  u.push_back(5);
+  std::vector<Column> columns = {
+      {"u", int64(u)}, {"f3", float64(std::vector<std::optional<double>>(n + 1, 1.0))}};
+
+  // In each row, in field order: req, gone (until L3 gives it a default), u, the f
+  // fields from the root's end down, mid among them.
+  std::vector<std::string> expected;
+  auto row = [&](const std::string& id, int k, bool repeats_u) {
+    const std::string l = label(k);
+    expected.push_back(fmt::format("node {}:{} is missing required field req", id, l));
+    if (k > 3) expected.push_back(fmt::format("node {}:{} is missing required field gone", id, l));
+    if (repeats_u) expected.push_back(fmt::format("node label {} violates unique field u=5", l));
+    if (k <= n / 2) {
+      expected.push_back(fmt::format("node {}:{} is missing required field mid", id, l));
+    }
+    if (k <= 3) expected.push_back(fmt::format("node label {} field f3 expected Int64, got Float64", l));
+  };
+  for (int k = 0; k < n; ++k) row(fmt::format("n{}", k), k, false);
+  row("again", 5, true);
+  EXPECT_EQ(validate(schema, node_table(ids, rows, std::move(columns)), no_edges()), expected);
+}
+
 TEST(SchemaValidate, EdgeViolations) {
   Schema schema;
   declare_edge(schema, "KNOWS",
