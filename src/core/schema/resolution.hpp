@@ -17,15 +17,17 @@
 //     cycle reports the cycle starting where it enters, just as the single walk does.
 //   - Each slot of the list keeps the history of what it held, stamped with the
 //     walk's clock, so the fields of any label are read back later, on demand, as the
-//     slots' contents at the moment the walk stood on that label.
-//
-//   - Each name keeps the history of the slot it was in, so a label's field of a
-//     given name is found the same way, without reading back the label's whole list.
+//     slots' contents at the moment the walk stood on that label; each name keeps the
+//     history of the slot it was in, so a label's field of a given name is found the
+//     same way, without reading back the whole list.
 //
 // Cost: time and memory linear in the schema (labels and declared fields); reading a
 // label's fields back costs their number, a lookup by name a few binary searches (each
-// over the changes one slot or name went through). No recursion: the walks use
-// explicit stacks, whatever the chain length. The loops honour Ctrl-C (check_interrupt).
+// over the changes one slot or name went through). Many labels' lists, where each is
+// long, are never read back one by one (that costs the sum of their lengths, n * n / 2
+// for a chain of n labels each adding a field): kept_fields hands out just the fields
+// a caller can use. No recursion: the walks use explicit stacks, whatever the chain
+// length. The loops honour Ctrl-C (check_interrupt).
 //
 // Errors are exactly those of Schema::resolve_node_fields for the same label (variant,
 // text, the label named); a cycle's text is built when asked for, so a long cycle
