@@ -110,6 +110,41 @@ def test_declared_schemas_are_validated_on_read(tmp_path):
     assert g.nodes().to_arrow().column("tags").to_pylist() == [[], None]
 
 
+LINKS = 100_000
+CHAIN = "".join(f"node L{i} extends L{i + 1} {{ }}\n" for i in range(LINKS))
+CYCLE = " -> ".join(f"L{i}" for i in range(LINKS // 2, LINKS + 1)) + f" -> L{LINKS // 2}"
+
+
+# A chain of 100,000 `extends` links reads at once (every label is resolved once, not
+# once per label below it); a field declared at its root is checked all the way
+# down, a cycle closing it is reported from where the chain enters it, and a cycle
+# beside it fails the schema validation.
+@pytest.mark.parametrize("top, statements, kind, message", [
+    (f"node L{LINKS} {{ x: Int? }}", "(a: L0 {x: 1}) (b: L77)", None, None),
+    (f"node L{LINKS} {{ x: Int }}", "(a: L0 {x: \"s\"})", TypeError,
+     "type mismatch: node a:L0: property x does not match declared type Int"),
+    (f"node L{LINKS} extends L{LINKS // 2} {{ }}", "(a: L0)", ValueError,
+     f"circular inheritance detected: {CYCLE}"),
+    (f"node L{LINKS} {{ }} node C0 extends C1 {{ }} node C1 extends C0 {{ }}", "(a: L0)",
+     ValueError,
+     "schema validation failed with 2 error(s):\n"
+     "  [ 1] node label C0 field <schema> expected resolved schema, got circular inheritance "
+     "detected: C0 -> C1 -> C0\n"
+     "  [ 2] node label C1 field <schema> expected resolved schema, got circular inheritance "
+     "detected: C1 -> C0 -> C1\n"),
+], ids=["reads", "root-field-checked", "closed-into-a-cycle", "cycle-beside-it"])
+def test_long_extends_chain(tmp_path, top, statements, kind, message):
+    path = tmp_path / "chain.gf"
+    path.write_text(f"{CHAIN}{top}\n{statements}\n")
+    if kind is None:
+        g = _vormid.read_gf(path)
+        assert g.nodes().to_arrow().column("x").to_pylist() == [1, None]
+        return
+    with pytest.raises(kind) as info:
+        _vormid.read_gf(path)
+    assert info.value.args == (message,)
+
+
 def test_a_refused_graph_leaves_the_file_alone(tmp_path):
     path = tmp_path / "g.gf"
     path.write_text("(old)\n")

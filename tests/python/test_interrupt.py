@@ -159,3 +159,13 @@ def test_ctrl_c_stops_a_read_that_would_never_end(tmp_path, reader, source):
         delay = 0.05  # soon, to keep the memory the child fills small
     call = "lambda: _vormid." + reader.format(src=str(src), edges=str(edges))
     assert seconds_to_stop(call, delay) < 1
+
+
+def test_ctrl_c_stops_reading_a_large_graph_text(tmp_path):
+    # Four million edges under a declared edge schema (72 MB): once the text is parsed
+    # (in parts, on the pool), the frame builder checks every edge's properties against
+    # the schema, builds the edge table and validates it, over a second of work. The
+    # signal lands in that work and ends it at once.
+    path = tmp_path / "edges.gf"
+    path.write_text("(a) (b)\nedge T { w: Int }\n" + "a -[T]-> b {w: 1}\n" * 4_000_000)
+    assert seconds_to_stop(f"lambda: _vormid.read_gf({str(path)!r})", 0.5) < 1

@@ -11,6 +11,7 @@
 #include "core/frame/node_frame.hpp"
 #include "core/text/arrow_type_name.hpp"
 #include "core/util/arrow_status.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace vormid {
 
@@ -119,7 +120,10 @@ EdgeFrame EdgeFrame::from_valid_batch(std::shared_ptr<arrow::RecordBatch> batch)
   frame::check_row_count(batch->num_rows(), "edge table");
   std::shared_ptr<const EdgeNumbering> num = number_endpoints(
       valid_text_column(*batch, kSrcCol), valid_text_column(*batch, kDstCol));
+  // Each step is a pass over every edge: Ctrl-C is honoured between them.
+  check_interrupt();
   auto out = build_out_csr(*num);
+  check_interrupt();
   auto types = index_types(*batch);
   return EdgeFrame(std::move(batch), std::move(num), std::move(out), std::move(types));
 }

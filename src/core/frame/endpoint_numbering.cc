@@ -19,7 +19,8 @@
 //   their bytes instead, which needs no check.
 // - By texts: a shard keys its map by the texts themselves.
 //
-// Every road gives the sequential result, whatever the number of workers.
+// Every road gives the sequential result, whatever the number of workers. Ctrl-C is
+// honoured between the passes of the road by hashes (check_interrupt).
 #include "core/frame/endpoint_numbering.hpp"
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include "core/frame/limits.hpp"
 #include "core/frame/shard_routing.hpp"
 #include "core/util/counting_sort.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 #include "core/util/ranked_bits.hpp"
 #include "core/util/row_slices.hpp"
@@ -248,6 +250,7 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
     items[at] = id_key(id, index.hasher(id), hash_mask);
   });
   const std::vector<std::size_t>& begin = routes.starts();
+  check_interrupt();
 
   // 2. Each shard numbers its keys locally in position order; an item becomes its
   //    local number, shifted, with bit 0 set where the key is met first.
@@ -262,6 +265,7 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
       distinct_in[s] = static_cast<std::uint32_t>(local.size());
     }
   });
+  check_interrupt();
 
   // 3. Back in position order (the same routes walked again): each slot takes its
   //    local number, and first positions are marked.
@@ -273,6 +277,7 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
   items = ScatterBuffer<std::uint64_t>();
   const std::size_t distinct = first_bits.finish();
   check_distinct_count(distinct);
+  check_interrupt();
 
   // 4. Global number = rank of the first position: the first positions, in order,
   //    name the ids and give each shard's local numbers their global ones
@@ -297,6 +302,7 @@ bool number_by_hashes(EdgeNumbering& num, const Positions& pos, unsigned hash_bi
     }
   });
   keep_own_copy(num);
+  check_interrupt();
 
   // 5. Every slot to its global number, and every long id checked against the id its
   //    number stands for: by the head for ids of up to 16 bytes, in full for longer

@@ -100,7 +100,8 @@ class Schema {
   // CircularInheritance ("A -> B -> A"), SchemaMismatch (label not declared, refused
   // field type, override changing a type) or TypeMismatch (a default that does not
   // fit its type); the first problem ends the call. Walks the chain in a loop, so
-  // its length costs no stack.
+  // its length costs no stack. Every call walks the whole chain: to resolve many
+  // labels, LabelResolution (resolution.hpp) resolves the whole schema in one pass.
   std::vector<FieldDef> resolve_node_fields(std::string_view label, LabelSet& visited,
                                             std::vector<std::string>& label_path) const;
 

@@ -1,11 +1,12 @@
 // Schema::validate_graph: every violation of the declarations by a graph.
 //
-// The work is split so that it stays linear in the table sizes: first, once per
-// declared label (and once per declared edge type), each field is matched to its
-// column and the checks it can ever fail are kept in a small plan; then one pass
-// over the node rows and one over the edge rows run the plans. A field whose column
-// is present, of the right type and can trigger nothing (no null where required, not
-// unique) costs nothing per row.
+// The work is split so that it stays linear in the table and schema sizes: every
+// declared label is resolved in one pass over the schema (resolution.hpp); then, once
+// per label and once per edge type that occurs, each field is matched to its column
+// and the checks it can ever fail are kept in a small plan; one pass over the node
+// rows and one over the edge rows run the plans. A field whose column is present, of
+// the right type and can trigger nothing (no null where required, not unique) costs
+// nothing per row.
 
 #include <algorithm>
 #include <bit>
@@ -25,16 +26,24 @@
 #include "core/frame/edge_frame.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/frame/node_frame.hpp"
+#include "core/schema/resolution.hpp"
 #include "core/schema/schema.hpp"
 #include "core/text/arrow_type_name.hpp"
 #include "core/text/value_text.hpp"
 #include "core/util/arrow_type_eq.hpp"
 #include "core/util/hash.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace vormid {
 namespace {
 
 using Violation = SchemaValidationError;
+
+// Rows (or labels) checked between two interrupt checks.
+constexpr std::uint32_t kRowsPerCheck = 4096;
+
+// A label with at most this many resolved fields has its plan made from its whole list.
+constexpr std::size_t kFieldsReadBack = 64;
 
 // Reads a cell of a column as the 64-bit key that stands for its text.
 using WordKey = std::uint64_t (*)(const arrow::Array&, std::int64_t);
@@ -140,15 +149,19 @@ WordKey word_key_of(arrow::Type::type id) {
   }
 }
 
+const FieldDef& field_of(const FieldDef& field) { return field; }
+const FieldDef& field_of(const FieldDef* field) { return *field; }
+
 // Matches each field to the first column of its name and keeps the checks that can
-// report something. `column_of` maps a name to a column or nullptr.
+// report something. `fields` holds FieldDefs or pointers to them; `column_of` maps a
+// name to a column or nullptr.
 // `rows` is the number of rows the plan will run on (room reserved in the sets of
 // seen values).
-template <class ColumnOf>
-Plan make_plan(std::string scope, const std::vector<FieldDef>& fields, ColumnOf column_of,
-               std::size_t rows) {
+template <class Fields, class ColumnOf>
+Plan make_plan(std::string scope, const Fields& fields, ColumnOf column_of, std::size_t rows) {
   Plan plan{std::move(scope), {}};
-  for (const FieldDef& field : fields) {
+  for (const auto& entry : fields) {
+    const FieldDef& field = field_of(entry);
     const bool required = field.is_required();
     std::shared_ptr<arrow::Array> column = column_of(field.name);
     if (!column) {
@@ -230,8 +243,32 @@ std::shared_ptr<arrow::StringArray> utf8_column(std::shared_ptr<arrow::Array> co
   return std::static_pointer_cast<arrow::StringArray>(std::move(column));
 }
 
-// Resolves every declared label once. Labels whose resolution fails get no plan and
-// one violation each, sorted by label so the report does not depend on hash order.
+// The first column of each name of a table (a plan looks up every field of every
+// label it meets: one map, not a scan of the columns per field).
+class ColumnsByName {
+ public:
+  explicit ColumnsByName(const arrow::RecordBatch& batch)
+      : index_(new_with_own_keys<HashMap<std::string_view, int>>(
+            static_cast<std::size_t>(batch.num_columns()))),
+        batch_(batch) {
+    for (int i = 0; i < batch.num_columns(); ++i) {
+      index_.try_emplace(batch.schema()->field(i)->name(), i);
+    }
+  }
+  std::shared_ptr<arrow::Array> operator()(const std::string& name) const {
+    auto it = index_.find(name);
+    return it == index_.end() ? nullptr : batch_.column(it->second);
+  }
+
+ private:
+  HashMap<std::string_view, int> index_;  // views of the schema's field names
+  const arrow::RecordBatch& batch_;
+};
+
+// Every declared label is resolved in one pass over the schema; the ones that fail
+// give one violation each, sorted by label so the report does not depend on hash
+// order. Plans are made for the labels that occur, from their resolved fields (see
+// plan_number).
 std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& nodes) {
   const std::shared_ptr<arrow::StringArray> ids =
       utf8_column(nodes.column(kIdCol), "validated _id column exists",
@@ -245,55 +282,89 @@ std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& no
   }
   const auto& label_values = static_cast<const arrow::StringArray&>(*label_lists.values());
 
-  // Resolved fields must outlive the plans that point at them.
-  std::vector<std::vector<FieldDef>> resolved;
-  resolved.reserve(schema.node_schemas.size());
-  auto plan_of = new_with_own_keys<HashMap<std::string, std::uint32_t>>(schema.node_schemas.size());
+  LabelResolution resolution(schema);
   std::vector<std::pair<std::string_view, Violation>> unresolved;
-  for (const auto& [label, decl] : schema.node_schemas) {
-    try {
-      resolved.push_back(schema.resolved_fields(label));
-    } catch (const GFError& e) {
-      unresolved.emplace_back(label, Violation::node_field_type_mismatch(
-                                         label, "<schema>", "resolved schema", e.text()));
-      continue;
+  if (!resolution.all_resolve()) {
+    InterruptEvery interrupt(kRowsPerCheck);
+    for (const auto& [label, decl] : schema.node_schemas) {
+      interrupt.step();
+      if (std::optional<GFError> e = resolution.error(label)) {
+        unresolved.emplace_back(label, Violation::node_field_type_mismatch(
+                                           label, "<schema>", "resolved schema", e->text()));
+      }
     }
-    plan_of.emplace(label, static_cast<std::uint32_t>(resolved.size() - 1));
   }
-  std::vector<Plan> plans(resolved.size());
 
   const std::int64_t rows = label_lists.length();
-  // Calls fn(plan number or nullopt, row, label) for every non-null label of every row.
+  // Calls fn(row, label) for every non-null label of every row (a step for the
+  // interrupt check per row and per label: a row may carry any number of labels).
   auto for_each_label = [&](auto fn) {
+    InterruptEvery interrupt(kRowsPerCheck);
     for (std::int64_t row = 0; row < rows; ++row) {
+      interrupt.step();
       if (label_lists.IsNull(row)) continue;
       const std::int64_t end = label_lists.value_offset(row + 1);
       for (std::int64_t j = label_lists.value_offset(row); j < end; ++j) {
+        interrupt.step();
         if (label_values.IsNull(j)) continue;
-        const std::string_view label = label_values.GetView(j);
-        auto it = plan_of.find(label);
-        fn(it == plan_of.end() ? std::nullopt : std::optional<std::uint32_t>(it->second), row,
-           label);
+        fn(row, label_values.GetView(j));
       }
     }
   };
 
   // Sets of seen values are sized by the rows that carry their label, counted first
-  // when there is any unique field to check.
-  std::vector<std::size_t> carriers(resolved.size(), 0);
-  auto has_unique = [](const std::vector<FieldDef>& fields) {
-    return std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return f.unique; });
+  // when any field is unique (a resolved field is unique when a declaration of it is).
+  auto carriers = new_with_own_keys<HashMap<std::string_view, std::size_t>>();
+  const bool any_unique = std::any_of(
+      schema.node_schemas.begin(), schema.node_schemas.end(), [](const auto& entry) {
+        const std::vector<FieldDef>& own = entry.second.fields;
+        return std::any_of(own.begin(), own.end(), [](const FieldDef& f) { return f.unique; });
+      });
+  if (any_unique) for_each_label([&](std::int64_t, std::string_view label) { ++carriers[label]; });
+
+  // The plan of each label met so far (label texts are views of the label column).
+  constexpr std::uint32_t kUndeclared = UINT32_MAX;
+  std::vector<Plan> plans;
+  auto plan_of = new_with_own_keys<HashMap<std::string_view, std::uint32_t>>();
+  const ColumnsByName column_of(*nodes.batch());
+  auto add_plan = [&](std::string_view label, const auto& fields) {
+    auto counted = carriers.find(label);
+    plans.push_back(make_plan(fmt::format("node label {}", label), fields, column_of,
+                              counted == carriers.end() ? 0 : counted->second));
+    plan_of.emplace(label, static_cast<std::uint32_t>(plans.size() - 1));
   };
-  if (std::any_of(resolved.begin(), resolved.end(), has_unique)) {
-    for_each_label([&](std::optional<std::uint32_t> plan, std::int64_t, std::string_view) {
-      if (plan) ++carriers[*plan];
+  // A label with a short field list gets its plan from its list when it is first met.
+  // Reading back every long list would cost their sum (n * n / 2 for n labels of a
+  // chain each adding a field), so the first long one met plans every long one that
+  // occurs at once, from just the fields that can report something.
+  auto plan_long_lists = [&] {
+    auto long_labels = new_with_own_keys<HashSet<std::string_view>>();
+    for_each_label([&](std::int64_t, std::string_view label) {
+      if (!plan_of.contains(label) && resolution.resolves(label) &&
+          resolution.field_count(label) > kFieldsReadBack) {
+        long_labels.insert(label);
+      }
     });
-  }
-  auto column_of = [&](const std::string& name) { return nodes.column(name); };
-  for (const auto& [label, number] : plan_of) {
-    plans[number] = make_plan(fmt::format("node label {}", label), resolved[number], column_of,
-                              carriers[number]);
-  }
+    const std::vector<std::string_view> labels(long_labels.begin(), long_labels.end());
+    resolution.kept_fields(
+        labels,
+        [&](const FieldDef& f) { return f.is_required() || column_of(f.name) != nullptr; },
+        [&](std::string_view label, std::vector<const FieldDef*> kept) { add_plan(label, kept); });
+  };
+  auto plan_number = [&](std::string_view label) {
+    auto it = plan_of.find(label);
+    if (it != plan_of.end()) return it->second;
+    if (!resolution.resolves(label)) {
+      plan_of.emplace(label, kUndeclared);
+      return kUndeclared;
+    }
+    if (resolution.field_count(label) <= kFieldsReadBack) {
+      add_plan(label, resolution.fields(label));
+    } else {
+      plan_long_lists();
+    }
+    return plan_of.at(label);
+  };
 
   std::sort(unresolved.begin(), unresolved.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -301,14 +372,15 @@ std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& no
   out.reserve(unresolved.size());
   for (auto& u : unresolved) out.push_back(std::move(u.second));
 
-  for_each_label([&](std::optional<std::uint32_t> plan, std::int64_t row, std::string_view label) {
+  for_each_label([&](std::int64_t row, std::string_view label) {
     const std::string_view id = ids->GetView(row);
-    if (!plan) {
+    const std::uint32_t number = plan_number(label);
+    if (number == kUndeclared) {
       out.push_back(Violation::undefined_node_label(std::string(id), std::string(label)));
       return;
     }
     run_plan(
-        plans[*plan], row, out,
+        plans[number], row, out,
         [&](const FieldDef& f) {
           return Violation::missing_required_node_field(std::string(id), std::string(label),
                                                         f.name);
@@ -336,12 +408,14 @@ std::vector<Violation> edge_violations(const Schema& schema, const EdgeFrame& ed
   // Plans are made for the types that occur, each the first time it is met.
   std::vector<Plan> plans;
   auto plan_of = new_with_own_keys<HashMap<std::string, std::uint32_t>>();
-  auto column_of = [&](const std::string& name) { return edges.column(name); };
+  const ColumnsByName column_of(*edges.batch());
   constexpr std::uint32_t kUndeclared = UINT32_MAX;
 
   std::vector<Violation> out;
   const std::int64_t rows = types.length();
+  InterruptEvery interrupt(kRowsPerCheck);
   for (std::int64_t row = 0; row < rows; ++row) {
+    interrupt.step();
     const std::string_view type = types.GetView(row);
     auto it = plan_of.find(type);
     if (it == plan_of.end()) {

@@ -8,9 +8,11 @@
 
 #include "core/frame/edge_frame.hpp"
 #include "core/frame/node_frame.hpp"
+#include "core/schema/resolution.hpp"
 #include "core/schema/schema.hpp"
 #include "core/text/arrow_type_name.hpp"
 #include "core/util/arrow_status.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 
 namespace vormid::io::gf {
@@ -19,11 +21,19 @@ namespace {
 // ---- declared property types ----
 
 // Checks each statement's properties against the fields declared for its labels (or
-// its edge type), keeping the first failure of each kind of statement.
+// its edge type), keeping the first failure of each kind of statement. A property is
+// looked up by name: in a map made once per edge type or per label with a short field
+// list, and through the resolution for a label with a long one (copying every long
+// list would cost the sum of their lengths: n * n / 2 for a chain of n labels each
+// adding a field).
 class PropertyCheck final : public StatementSink {
  public:
-  explicit PropertyCheck(const Schema& schema)
-      : schema_(schema), resolved_(new_with_own_keys<HashMap<std::string, Resolved>>()) {}
+  // `resolution` (over `schema`'s node schemas) may be null when there are none.
+  PropertyCheck(const Schema& schema, const LabelResolution* resolution)
+      : schema_(schema),
+        resolution_(resolution),
+        labels_(new_with_own_keys<HashMap<std::string_view, LabelFields>>()),
+        edge_types_(new_with_own_keys<HashMap<std::string_view, FieldsByName>>()) {}
 
   std::optional<GFError> node_error;
   std::optional<GFError> edge_error;
@@ -31,13 +41,16 @@ class PropertyCheck final : public StatementSink {
   void node(const NodeStatement& s) override {
     if (node_error || schema_.node_schemas.empty()) return;
     for (std::string_view label : s.labels) {
-      if (schema_.node_schema(label) == nullptr) continue;
-      const Resolved& fields = resolve(label);
-      if (fields.error) {
-        node_error = *fields.error;
-        return;
-      }
-      if (check(s.props, s.lits, fields.fields, [&] { return fmt::format("node {}:{}", s.id, label); }, node_error)) {
+      const LabelFields* fields = label_fields(label);
+      if (node_error) return;
+      if (fields == nullptr || fields->count == 0) continue;
+      const auto find = [&](std::string_view name) -> const FieldDef* {
+        if (!fields->by_name) return resolution_->field(fields->label, name);
+        auto it = fields->by_name->find(name);
+        return it == fields->by_name->end() ? nullptr : it->second;
+      };
+      if (check(s.props, s.lits, find, [&] { return fmt::format("node {}:{}", s.id, label); },
+                node_error)) {
         return;
       }
     }
@@ -45,46 +58,71 @@ class PropertyCheck final : public StatementSink {
 
   void edge(const EdgeStatement& s) override {
     if (edge_error || schema_.edge_schemas.empty()) return;
-    const EdgeSchema* declared = schema_.edge_schema(s.edge_type);
-    if (declared == nullptr) return;
-    check(s.props, s.lits, declared->fields,
+    auto known = edge_types_.find(s.edge_type);
+    if (known == edge_types_.end()) {
+      auto declared = schema_.edge_schemas.find(s.edge_type);
+      if (declared == schema_.edge_schemas.end()) return;
+      const auto address = [](const FieldDef& f) { return &f; };
+      known = edge_types_.emplace(declared->first, by_name(declared->second.fields, address)).first;
+    }
+    const FieldsByName& fields = known->second;
+    if (fields.empty()) return;
+    const auto find = [&](std::string_view name) -> const FieldDef* {
+      auto it = fields.find(name);
+      return it == fields.end() ? nullptr : it->second;
+    };
+    check(s.props, s.lits, find,
           [&] { return fmt::format("edge {} -[{}]-> {}", s.src, s.edge_type, s.dst); },
           edge_error);
   }
 
  private:
-  struct Resolved {
-    std::vector<FieldDef> fields;
-    std::optional<GFError> error;
+  // The first field of each name (keys view the fields' names).
+  using FieldsByName = HashMap<std::string_view, const FieldDef*>;
+
+  // Labels with at most this many fields get a map of their own.
+  static constexpr std::size_t kMappedFields = 64;
+
+  struct LabelFields {
+    std::string_view label;  // the schema's key, which outlives the check
+    std::size_t count = 0;
+    std::optional<FieldsByName> by_name;  // for a short list
   };
 
-  // A label's fields, resolved once.
-  const Resolved& resolve(std::string_view label) {
-    auto it = resolved_.find(label);
-    if (it != resolved_.end()) return it->second;
-    Resolved r;
-    try {
-      r.fields = schema_.resolved_fields(label);
-    } catch (const GFError& e) {
-      r.error = e;
+  template <class Fields, class Address>
+  static FieldsByName by_name(const Fields& fields, Address address) {
+    auto out = new_with_own_keys<FieldsByName>(fields.size());
+    for (const auto& f : fields) {
+      const FieldDef* field = address(f);
+      out.try_emplace(field->name, field);
     }
-    return resolved_.emplace(std::string(label), std::move(r)).first->second;
+    return out;
   }
 
-  // Each property against the first field of its name; true when one fails.
-  template <class Context>
-  static bool check(std::span<const Prop> props, std::span<const Lit> lits,
-                    const std::vector<FieldDef>& fields, Context&& context,
-                    std::optional<GFError>& error) {
-    if (fields.empty()) return false;
+  // The fields of `label`, or null when it is not declared; sets node_error when it
+  // does not resolve. Made on first use.
+  const LabelFields* label_fields(std::string_view label) {
+    auto known = labels_.find(label);
+    if (known != labels_.end()) return &known->second;
+    auto declared = schema_.node_schemas.find(label);
+    if (declared == schema_.node_schemas.end()) return nullptr;
+    if (!resolution_->resolves(label)) {
+      node_error = resolution_->error(label);
+      return nullptr;
+    }
+    LabelFields fields{declared->first, resolution_->field_count(label), std::nullopt};
+    if (fields.count <= kMappedFields) {
+      fields.by_name = by_name(resolution_->fields(label), [](const FieldDef* f) { return f; });
+    }
+    return &labels_.emplace(declared->first, std::move(fields)).first->second;
+  }
+
+  // Each property against the field of its name (`find`); true when one fails.
+  template <class Find, class Context>
+  static bool check(std::span<const Prop> props, std::span<const Lit> lits, Find&& find,
+                    Context&& context, std::optional<GFError>& error) {
     for (const Prop& p : props) {
-      const FieldDef* field = nullptr;
-      for (const FieldDef& f : fields) {
-        if (f.name == p.key) {
-          field = &f;
-          break;
-        }
-      }
+      const FieldDef* field = find(p.key);
       if (field == nullptr) continue;
       if (!gf_value_matches_type(to_gf_value(&lits[p.value]), field->ty)) {
         error = GFError::type_mismatch(fmt::format("{}: property {} does not match declared type {}",
@@ -96,30 +134,34 @@ class PropertyCheck final : public StatementSink {
   }
 
   const Schema& schema_;
-  HashMap<std::string, Resolved> resolved_;
+  const LabelResolution* resolution_;
+  HashMap<std::string_view, LabelFields> labels_;
+  HashMap<std::string_view, FieldsByName> edge_types_;
 };
 
 // The type declared for each property name across the schemas of one kind: the
 // first field of that name in each schema; several schemas must agree, or there is
 // none. For nodes, a label whose fields cannot be resolved leaves every name without
 // a declared type.
+//
+// The resolved fields of a label that resolves hold one field per name, whose type is
+// that of every declaration of the name on the label's chain (an override cannot
+// change it). So when every label resolves, the types met across all resolved fields
+// are exactly those of all declarations: reading the declarations gives the same
+// answer without resolving any label's list.
 class DeclaredTypes {
  public:
-  DeclaredTypes(const Schema* schema, bool nodes)
+  // `resolution` is over `schema`'s node schemas, for nodes.
+  DeclaredTypes(const Schema* schema, const LabelResolution* resolution, bool nodes)
       : types_(new_with_own_keys<HashMap<std::string, GFType>>()),
         conflicts_(new_with_own_keys<HashSet<std::string>>()) {
     if (schema == nullptr) return;
     if (nodes) {
-      for (const auto& [label, declared] : schema->node_schemas) {
-        std::vector<FieldDef> fields;
-        try {
-          fields = schema->resolved_fields(label);
-        } catch (const GFError&) {
-          none_ = true;
-          return;
-        }
-        add(fields);
+      if (!resolution->all_resolve()) {
+        none_ = true;
+        return;
       }
+      for (const auto& [label, declared] : schema->node_schemas) add(declared.fields);
     } else {
       for (const auto& [type, declared] : schema->edge_schemas) add(declared.fields);
     }
@@ -133,11 +175,11 @@ class DeclaredTypes {
   }
 
  private:
+  // The first field of each name in one schema.
   void add(const std::vector<FieldDef>& fields) {
-    std::vector<std::string_view> seen;
+    auto seen = new_with_own_keys<HashSet<std::string_view>>(fields.size());
     for (const FieldDef& f : fields) {
-      if (std::find(seen.begin(), seen.end(), f.name) != seen.end()) continue;
-      seen.push_back(f.name);
+      if (!seen.insert(f.name).second) continue;
       auto it = types_.find(f.name);
       if (it == types_.end()) {
         types_.emplace(f.name, f.ty);
@@ -278,7 +320,10 @@ struct TableBuild {
   void add_properties(ParsedText& parsed, TableOf table, const DeclaredTypes& declared,
                       const std::vector<std::size_t>& part_rows) {
     plans = collect_columns(parsed, table);
-    for (ColumnPlan& plan : plans) plan_column(plan, declared, part_rows);
+    for (ColumnPlan& plan : plans) {
+      check_interrupt();
+      plan_column(plan, declared, part_rows);
+    }
     for (const ColumnPlan& plan : plans) check_buildable(plan);
     for (const ColumnPlan& plan : plans) {
       fields.push_back(arrow::field(plan.name, plan.type, plan.nullable));
@@ -290,8 +335,12 @@ struct TableBuild {
   std::shared_ptr<arrow::RecordBatch> finish(std::size_t rows) {
     arrow::ArrayVector arrays(columns.size());
     pool::parallel_for(0, columns.size(), 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t i = lo; i < hi; ++i) arrays[i] = columns[i]();
+      for (std::size_t i = lo; i < hi; ++i) {
+        check_interrupt();  // on the calling thread's share of the columns
+        arrays[i] = columns[i]();
+      }
     });
+    check_interrupt();
     return arrow::RecordBatch::Make(arrow::schema(std::move(fields)),
                                     static_cast<std::int64_t>(rows), std::move(arrays));
   }
@@ -309,10 +358,11 @@ std::size_t total(const std::vector<std::size_t>& rows) {
   return n;
 }
 
-NodeFrame build_nodes(ParsedText& parsed, const Schema* schema) {
+NodeFrame build_nodes(ParsedText& parsed, const Schema* schema,
+                      const LabelResolution* resolution) {
   const std::vector<std::size_t> rows = rows_of(parsed, &ChunkTables::node_rows);
   const DeclaredTypes declared(
-      schema != nullptr && !schema->node_schemas.empty() ? schema : nullptr, true);
+      schema != nullptr && !schema->node_schemas.empty() ? schema : nullptr, resolution, true);
   TableBuild table;
   table.add_reserved(parsed, arrow::field("_id", arrow::utf8(), false),
                      [](ChunkTables& t) { return t.finish_ids(); });
@@ -326,7 +376,7 @@ NodeFrame build_nodes(ParsedText& parsed, const Schema* schema) {
 EdgeFrame build_edges(ParsedText& parsed, const Schema* schema) {
   const std::vector<std::size_t> rows = rows_of(parsed, &ChunkTables::edge_rows);
   const DeclaredTypes declared(
-      schema != nullptr && !schema->edge_schemas.empty() ? schema : nullptr, false);
+      schema != nullptr && !schema->edge_schemas.empty() ? schema : nullptr, nullptr, false);
   TableBuild table;
   table.add_reserved(parsed, arrow::field("_src", arrow::utf8(), false),
                      [](ChunkTables& t) { return t.finish_sources(); });
@@ -367,7 +417,10 @@ GraphFrame build_graph(FileBytes&& text, ParsedText&& parsed) {
   if (!declared.node_schemas.empty() || !declared.edge_schemas.empty()) {
     schema = std::make_shared<const Schema>(declared);
   }
-  PropertyCheck check(declared);
+  // Every label resolved once, for the property checks and the column types.
+  std::optional<LabelResolution> resolution;
+  if (!declared.node_schemas.empty()) resolution.emplace(declared);
+  PropertyCheck check(declared, resolution ? &*resolution : nullptr);
   if (schema) {
     GfHeader scratch;
     walk_text(text.view(), 0, text.size(), true, scratch, check);
@@ -375,10 +428,13 @@ GraphFrame build_graph(FileBytes&& text, ParsedText&& parsed) {
   text.release();
 
   if (check.node_error) throw *check.node_error;
-  NodeFrame nodes = build_nodes(parsed, schema.get());
+  NodeFrame nodes = build_nodes(parsed, schema.get(), resolution ? &*resolution : nullptr);
+  resolution.reset();
+  check_interrupt();
   if (check.edge_error) throw *check.edge_error;
   EdgeFrame edges = build_edges(parsed, schema.get());
   parsed.parts.clear();
+  check_interrupt();
   return GraphFrame::new_with_schema(std::move(nodes), std::move(edges), std::move(schema), true);
 }
 

@@ -77,7 +77,7 @@ class Matcher {
   // ---- failure tracking (kTrack only) ----
   bool any_failure = false;
   std::size_t fail_pos = 0;
-  std::uint64_t fail_set = 0;
+  RuleMask fail_set = 0;
   std::uint32_t fail_count = 0;
 
   enum class Top : std::uint8_t { Item, Comment, Failed };
@@ -156,7 +156,7 @@ class Matcher {
 
   struct TrackMark {
     bool at_fail_pos = false;
-    std::uint64_t set = 0;
+    RuleMask set = 0;
     std::uint32_t count = 0;
   };
 
@@ -186,7 +186,7 @@ class Matcher {
   }
 
   void record_failure(Rule r, std::size_t start, const TrackMark& mark) {
-    const std::uint64_t bit = std::uint64_t{1} << static_cast<int>(r);
+    const RuleMask bit = rule_bit(r);
     if (any_failure && start < fail_pos) return;
     if (!any_failure || start > fail_pos) {
       any_failure = true;
@@ -655,10 +655,11 @@ class Matcher {
 };
 
 // "a", "a or b", "a, b or c".
-std::string join_expected(std::uint64_t set) {
+std::string join_expected(RuleMask set) {
   std::vector<std::string_view> names;
   for (int r = 0; r < kRuleCount; ++r) {
-    if (set & (std::uint64_t{1} << r)) names.push_back(rule_name(static_cast<Rule>(r)));
+    const Rule rule = static_cast<Rule>(r);
+    if (set & rule_bit(rule)) names.push_back(rule_name(rule));
   }
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/util/interrupt.hpp"
 #include "io/gf/literals.hpp"
 #include "io/gf/type_expr.hpp"
 
@@ -16,6 +17,9 @@ namespace vormid::io::gf {
 namespace {
 
 [[noreturn]] void fail(std::string message) { throw GFError::parse_error(std::move(message)); }
+
+// Top-level items matched and walked between two interrupt checks.
+constexpr std::uint32_t kItemsPerInterruptCheck = 64;
 
 class ItemWalker {
  public:
@@ -467,7 +471,10 @@ WalkResult walk_text(std::string_view text, std::size_t begin, std::size_t stop,
   if (at_file_start) pos += matcher.bom_length();
   pos = matcher.skip_whitespace(pos);
   result.first_item_start = pos;
+  // Items are short: a clock read for each would show.
+  InterruptEvery interrupt(kItemsPerInterruptCheck);
   for (;;) {
+    interrupt.step();
     if (pos >= text.size()) {
       result.end = text.size();
       break;

@@ -8,6 +8,10 @@
 // a reading from start to end reports, and the graph never depends on the number of
 // workers.
 //
+// Ctrl-C (check_interrupt) is honoured in every stage: between items while parsing,
+// in the schema resolution, between the steps and columns of the build and in the
+// validation's loops; the call then throws Interrupted and leaves nothing behind.
+//
 // Memory: the text, the tables being filled (Arrow buffers of about the size of the
 // final columns), and no record per statement; the text is released before the
 // graph's indexes are built.

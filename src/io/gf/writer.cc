@@ -16,6 +16,7 @@
 #include "core/util/pool.hpp"
 #include "io/file_io.hpp"
 #include "io/gf/dates.hpp"
+#include "io/json_escape.hpp"
 
 namespace vormid::io::gf {
 namespace {
@@ -43,28 +44,11 @@ GFError not_an_identifier(std::string_view what, std::string_view name) {
 
 // ---- value text ----
 
+// A string in the grammar's own escapes, which have no short form for backspace and
+// form feed.
 void append_text(std::string& out, std::string_view s) {
   out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(esc, sizeof esc);
-      }
-    }
-  }
-  out.append(s.data() + run, s.size() - run);
+  append_json_escaped(out, s, BackspaceFormFeed::Unicode);
   out.push_back('"');
 }
 

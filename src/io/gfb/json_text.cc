@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/text/float_text.hpp"
 #include "io/file_io.hpp"
+#include "io/json_escape.hpp"
 
 namespace vormid::io::gfb {
 namespace {
@@ -24,46 +25,6 @@ std::size_t first_invalid_utf8(std::string_view s) {
     i += len;
   }
   return s.size();
-}
-
-constexpr char kHex[] = "0123456789abcdef";
-
-void append_escaped(std::string& out, std::string_view s) {
-  std::size_t run = 0;  // start of the pending run of bytes copied as they are
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-    }
-  }
-  out.append(s.data() + run, s.size() - run);
 }
 
 void append_number_float(std::string& out, double x) {
@@ -137,7 +98,7 @@ void append_json_string(std::string& out, std::string_view text) {
                                         static_cast<unsigned char>(text[at])));
   }
   out.push_back('"');
-  append_escaped(out, text);
+  append_json_escaped(out, text, BackspaceFormFeed::Short);
   out.push_back('"');
 }
 

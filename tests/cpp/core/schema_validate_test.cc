@@ -278,6 +278,98 @@ TEST(SchemaValidate, UnresolvableLabelsComeFirstSortedAndCountAsUndeclared) {
       }));
 }
 
+// Shapes that validating label by label makes quadratic: every label of a long chain
+// carried by a node, a cycle beside them, and a label whose field list is as long as
+// the chain against a table as wide. They finish at once.
+TEST(SchemaValidate, LongChainsAndWideLabels) {
+  const int n = 50000;
+  auto label = [](int k) { return fmt::format("L{}", k); };
+  Schema schema;
+  for (int k = 0; k + 1 < n; ++k) declare(schema, label(k), {}, label(k + 1));
+  // u is unique within a label: each node carries a label of its own, so its repeated
+  // value collides with nothing.
+  declare(schema, label(n - 1), {FieldDef("x", int_t()), unique("u", opt(int_t()))});
+  declare(schema, "C0", {}, "C1");
+  declare(schema, "C1", {}, "C0");
+  Cells ids;
+  std::vector<std::vector<std::string>> rows;
+  Ints x, u;
+  for (int k = 0; k < n; ++k) {
+    ids.push_back(fmt::format("n{}", k));
+    rows.push_back({label(k)});
+    x.push_back(k == 7 ? std::nullopt : std::optional<std::int64_t>(k));
+    u.push_back(k == 9 ? 3 : k);
+  }
+  EXPECT_EQ(validate(schema, node_table(ids, rows, {{"x", int64(x)}, {"u", int64(u)}}), no_edges()),
+            (std::vector<std::string>{
+                "node label C0 field <schema> expected resolved schema, got circular "
+                "inheritance detected: C0 -> C1 -> C0",
+                "node label C1 field <schema> expected resolved schema, got circular "
+                "inheritance detected: C1 -> C0 -> C1",
+                "node n7:L7 is missing required field x",
+            }));
+
+  // One label inheriting a field from each of n labels, over a table with a column
+  // for each: every field finds its column by name.
+  Schema wide;
+  std::vector<Column> columns;
+  for (int k = 0; k < n; ++k) {
+    declare(wide, label(k), {FieldDef(fmt::format("f{}", k), int_t())},
+            k + 1 < n ? std::optional(label(k + 1)) : std::nullopt);
+    columns.emplace_back(fmt::format("f{}", k), int64({k == 5 ? std::nullopt : Ints::value_type(k)}));
+  }
+  columns.emplace_back("f3", int64({std::nullopt}));  // a second f3: the first one counts
+  EXPECT_EQ(validate(wide, node_table({"a"}, {{label(0)}}, std::move(columns)), no_edges()),
+            std::vector<std::string>{"node a:L0 is missing required field f5"});
+}
+
+// Labels whose field lists are long (a chain of n labels each adding a field, every
+// label carried by a node) are planned from just the fields that can report: the
+// violations are those of checking every field, in the same order.
+TEST(SchemaValidate, LongFieldListsOnEveryLabel) {
+  const int n = 3000;
+  auto label = [](int k) { return fmt::format("L{}", k); };
+  Schema schema;
+  for (int k = 0; k + 1 < n; ++k) {
+    std::vector<FieldDef> fields = {FieldDef(fmt::format("f{}", k), opt(int_t()))};
+    if (k == n / 2) fields.emplace_back("mid", int_t());
+    if (k == 3) fields.emplace_back("gone", int_t(), GFValue::integer(1));  // default: optional
+    declare(schema, label(k), std::move(fields), label(k + 1));
+  }
+  declare(schema, label(n - 1),
+          {FieldDef("req", int_t()), FieldDef("gone", int_t()), unique("u", opt(int_t()))});
+  Cells ids;
+  std::vector<std::vector<std::string>> rows;
+  Ints u;
+  for (int k = 0; k < n; ++k) {
+    ids.push_back(fmt::format("n{}", k));
+    rows.push_back({label(k)});
+    u.push_back(k);
+  }
+  ids.push_back("again");
+  rows.push_back({label(5)});
+  u.push_back(5);
+  std::vector<Column> columns = {
+      {"u", int64(u)}, {"f3", float64(std::vector<std::optional<double>>(n + 1, 1.0))}};
+
+  // In each row, in field order: req, gone (until L3 gives it a default), u, the f
+  // fields from the root's end down, mid among them.
+  std::vector<std::string> expected;
+  auto row = [&](const std::string& id, int k, bool repeats_u) {
+    const std::string l = label(k);
+    expected.push_back(fmt::format("node {}:{} is missing required field req", id, l));
+    if (k > 3) expected.push_back(fmt::format("node {}:{} is missing required field gone", id, l));
+    if (repeats_u) expected.push_back(fmt::format("node label {} violates unique field u=5", l));
+    if (k <= n / 2) {
+      expected.push_back(fmt::format("node {}:{} is missing required field mid", id, l));
+    }
+    if (k <= 3) expected.push_back(fmt::format("node label {} field f3 expected Int64, got Float64", l));
+  };
+  for (int k = 0; k < n; ++k) row(fmt::format("n{}", k), k, false);
+  row("again", 5, true);
+  EXPECT_EQ(validate(schema, node_table(ids, rows, std::move(columns)), no_edges()), expected);
+}
+
 TEST(SchemaValidate, EdgeViolations) {
   Schema schema;
   declare_edge(schema, "KNOWS",

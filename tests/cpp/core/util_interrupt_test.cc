@@ -3,10 +3,8 @@
 // when it says so.
 #include "core/util/interrupt.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../interrupt_checker.hpp"
 #include "algo_fixtures.hpp"
 #include "core/algo/algorithms.hpp"
 #include "core/algo/partition.hpp"
@@ -22,33 +21,6 @@
 
 namespace vormid::testing {
 namespace {
-
-std::atomic<int> g_consulted{0};
-std::atomic<bool> g_stop{false};
-std::mutex g_threads_mutex;
-std::set<std::thread::id> g_threads;
-
-bool test_checker() noexcept {
-  ++g_consulted;
-  {
-    std::lock_guard<std::mutex> lock(g_threads_mutex);
-    g_threads.insert(std::this_thread::get_id());
-  }
-  return g_stop.load();
-}
-
-// Installs the test checker for the test's length; the next check_interrupt consults it.
-class CheckerScope {
- public:
-  explicit CheckerScope(bool stop) {
-    g_consulted = 0;
-    g_stop = stop;
-    g_threads.clear();
-    set_interrupt_checker(&test_checker);
-    std::this_thread::sleep_for(kInterruptPeriod);
-  }
-  ~CheckerScope() { set_interrupt_checker(nullptr); }
-};
 
 TEST(Interrupt, NothingWithoutAChecker) {
   std::this_thread::sleep_for(kInterruptPeriod);

@@ -1,0 +1,105 @@
+// Reading a .gf text stops when the interrupt checker says so, in each of its stages:
+// parsing, the schema resolution, the frame builder (property checks, columns, the
+// edge table) and the validation against the schema.
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "../interrupt_checker.hpp"
+#include "core/frame/graph_frame.hpp"
+#include "core/schema/resolution.hpp"
+#include "core/schema/schema.hpp"
+#include "io/file_io.hpp"
+#include "io/gf/builder.hpp"
+#include "io/gf/parser.hpp"
+#include "io/gf/reader.hpp"
+
+namespace vormid::io::gf {
+namespace {
+
+using vormid::testing::CheckerScope;
+using vormid::testing::g_consulted;
+
+// Enough of everything for each stage to reach a check: labels on a long chain, node
+// and edge statements, property columns.
+std::string large_text(bool with_schema) {
+  constexpr int kLabels = 3000;
+  constexpr int kRows = 5000;
+  std::string text;
+  if (with_schema) {
+    for (int k = 0; k < kLabels; ++k) text += fmt::format("node L{} extends L{} {{ }}\n", k, k + 1);
+    text += fmt::format("node L{} {{ x: Int? }}\nedge T {{ w: Int? }}\n", kLabels);
+  }
+  for (int i = 0; i < kRows; ++i) {
+    text += fmt::format("(n{}: L{} {{x: {}, y: \"v{}\"}})\n", i, i % kLabels, i, i);
+  }
+  for (int i = 0; i + 1 < kRows; ++i) text += fmt::format("n{} -[T]-> n{} {{w: {}}}\n", i, i + 1, i);
+  return text;
+}
+
+// The text parsed in one part, as the reader keeps it for the builder.
+ParsedText parsed(std::string_view text) {
+  ParsedText out;
+  out.parts.push_back(std::make_unique<ChunkTables>());
+  const WalkResult result = walk_text(text, 0, text.size(), true, out.header, *out.parts[0]);
+  EXPECT_FALSE(result.failed);
+  return out;
+}
+
+TEST(GfInterrupt, EveryStageStops) {
+  const std::string text = large_text(true);
+  const std::string plain = large_text(false);
+  const GraphFrame graph = read_gf_text(text);
+  const Schema& schema = *graph.schema();
+
+  // Each stage: what it needs, made without a checker, then the stage itself.
+  struct Stage {
+    std::string name;
+    std::function<std::function<void()>()> prepare;
+  };
+  const std::vector<Stage> stages = {
+      {"parse", [&] { return std::function<void()>([&] { parsed(text); }); }},
+      {"schema resolution",
+       [&] { return std::function<void()>([&] { LabelResolution all(schema); }); }},
+      {"build with a schema",
+       [&] {
+         auto bytes = std::make_shared<FileBytes>(FileBytes::copy_of(text));
+         auto tables = std::make_shared<ParsedText>(parsed(text));
+         return std::function<void()>([=] { build_graph(*bytes, *tables); });
+       }},
+      {"build without a schema",
+       [&] {
+         auto bytes = std::make_shared<FileBytes>(FileBytes::copy_of(plain));
+         auto tables = std::make_shared<ParsedText>(parsed(plain));
+         return std::function<void()>([=] { build_graph(*bytes, *tables); });
+       }},
+      {"edge table",
+       [&] {
+         return std::function<void()>(
+             [&] { EdgeFrame::from_record_batch(graph.edges().batch()); });
+       }},
+      {"validation", [&] { return std::function<void()>([&] { schema.validate_graph(graph); }); }},
+      {"whole read", [&] { return std::function<void()>([&] { read_gf_text(text); }); }},
+  };
+  for (const Stage& stage : stages) {
+    SCOPED_TRACE(stage.name);
+    {
+      const std::function<void()> run = stage.prepare();
+      const CheckerScope checker(false);
+      EXPECT_NO_THROW(run());
+      EXPECT_GE(g_consulted.load(), 1);
+    }
+    const std::function<void()> run = stage.prepare();
+    const CheckerScope checker(true);
+    EXPECT_THROW(run(), Interrupted);
+    EXPECT_EQ(g_consulted.load(), 1);
+  }
+}
+
+}  // namespace
+}  // namespace vormid::io::gf
