@@ -21,6 +21,10 @@ namespace {
 // Top-level items matched and walked between two interrupt checks.
 constexpr std::uint32_t kItemsPerInterruptCheck = 64;
 
+// Up to this many properties a statement's are sorted in place by insertion; more go
+// to the library's merge sort, whose buffer is not worth it for a few.
+constexpr std::size_t kInsertionSortProps = 32;
+
 class ItemWalker {
  public:
   ItemWalker(std::string_view text, GfHeader& header, StatementSink& sink)
@@ -198,12 +202,19 @@ class ItemWalker {
       value(v);
       props_.push_back(Prop{key, index});
     });
-    // Insertion sort: stable, and statements have few properties.
-    for (std::size_t k = 1; k < props_.size(); ++k) {
-      const Prop p = props_[k];
-      std::size_t j = k;
-      for (; j > 0 && p.key < props_[j - 1].key; --j) props_[j] = props_[j - 1];
-      props_[j] = p;
+    // Stable, so the last of a repeated key stays last. Most statements have a few
+    // properties, sorted in place; a statement with many (a hostile file can give one
+    // tens of thousands) must not cost the square of their number.
+    const auto by_key = [](const Prop& a, const Prop& b) { return a.key < b.key; };
+    if (props_.size() > kInsertionSortProps) {
+      std::stable_sort(props_.begin(), props_.end(), by_key);
+    } else {
+      for (std::size_t k = 1; k < props_.size(); ++k) {
+        const Prop p = props_[k];
+        std::size_t j = k;
+        for (; j > 0 && by_key(p, props_[j - 1]); --j) props_[j] = props_[j - 1];
+        props_[j] = p;
+      }
     }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < props_.size(); ++k) {

@@ -312,14 +312,16 @@ TEST(SchemaValidate, LongChainsAndWideLabels) {
   // One label inheriting a field from each of n labels, over a table with a column
   // for each: every field finds its column by name.
   Schema wide;
-  std::vector<Column> columns;
+  std::vector<Column> columns = {{"_id", utf8({"a"})}, {"_label", labels({{label(0)}})}};
   for (int k = 0; k < n; ++k) {
     declare(wide, label(k), {FieldDef(fmt::format("f{}", k), int_t())},
             k + 1 < n ? std::optional(label(k + 1)) : std::nullopt);
     columns.emplace_back(fmt::format("f{}", k), int64({k == 5 ? std::nullopt : Ints::value_type(k)}));
   }
-  columns.emplace_back("f3", int64({std::nullopt}));  // a second f3: the first one counts
-  EXPECT_EQ(validate(wide, node_table({"a"}, {{label(0)}}, std::move(columns)), no_edges()),
+  // A second f3: the first one counts. Only a table the system derives without checks
+  // can hold one; tables from outside data refuse it.
+  columns.emplace_back("f3", int64({std::nullopt}));
+  EXPECT_EQ(validate(wide, NodeFrame::from_valid_batch(batch(std::move(columns))), no_edges()),
             std::vector<std::string>{"node a:L0 is missing required field f5"});
 }
 

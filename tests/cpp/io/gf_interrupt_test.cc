@@ -70,13 +70,15 @@ TEST(GfInterrupt, EveryStageStops) {
        [&] {
          auto bytes = std::make_shared<FileBytes>(FileBytes::copy_of(text));
          auto tables = std::make_shared<ParsedText>(parsed(text));
-         return std::function<void()>([=] { build_graph(*bytes, *tables); });
+         return std::function<void()>(
+             [=] { build_graph(std::move(*bytes), std::move(*tables)); });
        }},
       {"build without a schema",
        [&] {
          auto bytes = std::make_shared<FileBytes>(FileBytes::copy_of(plain));
          auto tables = std::make_shared<ParsedText>(parsed(plain));
-         return std::function<void()>([=] { build_graph(*bytes, *tables); });
+         return std::function<void()>(
+             [=] { build_graph(std::move(*bytes), std::move(*tables)); });
        }},
       {"edge table",
        [&] {
