@@ -79,6 +79,8 @@
 #include <memory>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "core/algo/graph_access.hpp"
 #include "core/algo/min_queue.hpp"
 #include "core/algo/pair_search.hpp"
@@ -88,6 +90,7 @@
 #include "core/frame/graph_frame.hpp"
 #include "core/util/dense_bits.hpp"
 #include "core/util/interrupt.hpp"
+#include "core/util/vector_room.hpp"
 
 namespace vormid::algo {
 namespace {
@@ -261,18 +264,18 @@ class Predecessors {
   std::vector<std::vector<std::uint32_t>> lists_;
 };
 
-// The reference's enumeration (explicit stack, no node twice on one partial path).
-std::vector<std::vector<std::uint32_t>> enumerate(const Predecessors& preds, std::uint32_t n,
-                                                  std::uint32_t s, std::uint32_t t) {
-  std::vector<std::vector<std::uint32_t>> paths;
+// A depth-first walk back from t along the predecessor lists (explicit stack) that
+// never goes on from s: `enter(p)` is asked before the walk steps to p (t first) and
+// says whether it does; `leave(v)` runs once the walk is done with v's list.
+template <class Enter, class Leave>
+void walk_back(const Predecessors& preds, std::uint32_t s, std::uint32_t t, Enter&& enter,
+               Leave&& leave) {
   struct Frame {
     std::uint32_t node;
     std::size_t next;
   };
-  DenseBits on_path(n);
-  std::vector<std::uint32_t> partial{t};
+  if (!enter(t)) return;
   std::vector<Frame> frames{{t, 0}};
-  on_path.set(t);
   InterruptEvery interrupt(1024);
   while (!frames.empty()) {
     interrupt.step();
@@ -280,16 +283,77 @@ std::vector<std::vector<std::uint32_t>> enumerate(const Predecessors& preds, std
     const auto ps = preds.of(f.node);
     if (f.node != s && f.next < ps.size()) {
       const std::uint32_t p = ps[f.next++];
-      if (!on_path.insert(p)) continue;
-      partial.push_back(p);
-      frames.push_back({p, 0});
+      if (enter(p)) frames.push_back({p, 0});
       continue;
     }
-    if (f.node == s) paths.emplace_back(partial.rbegin(), partial.rend());
-    on_path.reset(f.node);
-    partial.pop_back();
+    leave(f.node);
     frames.pop_back();
   }
+}
+
+// The number of paths `enumerate` lists (those from t back to s along predecessor
+// lists), each node's count summed from its predecessors' when the walk leaves it. The
+// lists hold no cycle when every weight used is at least 1e-10 (always so without a
+// weight column); a cycle of zero-weight ties leaves the count unknown (nullopt), and
+// the enumeration, which never repeats a node on a path, runs as it is. A count past
+// the size type cannot be listed: InvalidConfig, before anything is enumerated.
+std::optional<std::size_t> path_count(const Predecessors& preds, std::uint32_t n,
+                                      std::uint32_t s, std::uint32_t t) {
+  std::unique_ptr<std::size_t[]> count(new std::size_t[n]);
+  DenseBits open(n), done(n);
+  bool cycle = false;
+  bool too_many = false;
+  walk_back(
+      preds, s, t,
+      [&](std::uint32_t p) {
+        if (done.test(p)) return false;
+        cycle = cycle || open.test(p);
+        return open.insert(p);
+      },
+      [&](std::uint32_t v) {
+        std::size_t c = v == s ? 1 : 0;
+        if (v != s) {
+          for (const std::uint32_t p : preds.of(v)) {
+            if (done.test(p)) too_many = __builtin_add_overflow(c, count[p], &c) || too_many;
+          }
+        }
+        count[v] = c;
+        open.reset(v);
+        done.set(v);
+      });
+  if (cycle) return std::nullopt;
+  if (too_many) {
+    throw GFError::invalid_config(
+        fmt::format("all_shortest_paths path count too large: more than {} shortest paths",
+                    std::numeric_limits<std::size_t>::max()));
+  }
+  return count[t];
+}
+
+// The reference's enumeration (no node twice on one partial path). The list of paths
+// is sized by their count first, so a count that cannot fit fails at once
+// (std::bad_alloc) instead of after memory has filled up.
+std::vector<std::vector<std::uint32_t>> enumerate(const Predecessors& preds, std::uint32_t n,
+                                                  std::uint32_t s, std::uint32_t t) {
+  std::vector<std::vector<std::uint32_t>> paths;
+  if (const auto count = path_count(preds, n, s, t)) {
+    ensure_vector_room<std::vector<std::uint32_t>>(*count);
+    paths.reserve(*count);
+  }
+  DenseBits on_path(n);
+  std::vector<std::uint32_t> partial;
+  walk_back(
+      preds, s, t,
+      [&](std::uint32_t p) {
+        if (!on_path.insert(p)) return false;
+        partial.push_back(p);
+        return true;
+      },
+      [&](std::uint32_t v) {
+        if (v == s) paths.emplace_back(partial.rbegin(), partial.rend());
+        on_path.reset(v);
+        partial.pop_back();
+      });
   return paths;
 }
 
