@@ -140,8 +140,7 @@ def test_fixed_size_list_reaching_past_its_values_is_refused():
 # ---- sizes that cannot exist or cannot fit -----------------------------------------------
 # A count past 2**64 - 1 is refused by value (ValueError); one that exists but cannot be
 # held fails as an allocation (MemoryError), never as an internal error (SystemError).
-# Every case here is refused before memory is touched: by arithmetic, or by a request
-# larger than any address space.
+# Every case here is refused by arithmetic, before any allocation is asked for.
 
 def ladder(rungs):
     """v0 -> a_i, b_i -> v_{i+1} for each rung: 2**rungs shortest paths from v0 to v{rungs}."""
@@ -171,7 +170,7 @@ def chain():
      MemoryError, None),
     (lambda g: g.sample_neighbors(["a"], hops=2**62), MemoryError, None),
     (lambda g: _vormid.partition_graph(g, 2**64 - 1, "label"), MemoryError, None),
-    (lambda g: ladder(50).all_shortest_paths("v0", "v50"), MemoryError, None),
+    (lambda g: ladder(60).all_shortest_paths("v0", "v60"), MemoryError, None),
     (lambda g: ladder(64).all_shortest_paths("v0", "v64", direction="both"), ValueError,
      "invalid config: all_shortest_paths path count too large: more than "
      "18446744073709551615 shortest paths"),
