@@ -249,7 +249,10 @@ class Predecessors {
           lists_.emplace_back();
         }
         std::vector<std::uint32_t>& ps = lists_[slot_[w]];
-        if (ps.empty() || ps.back() != i) ps.push_back(i);
+        if (ps.empty() || ps.back() != i) {
+          ps.push_back(i);
+          ++entries_;
+        }
       });
     });
   }
@@ -257,16 +260,20 @@ class Predecessors {
     if (!has_.test(w)) return {};
     return lists_[slot_[w]];
   }
+  // Some node has two predecessors or more: more than one path may lead back.
+  bool branches() const { return entries_ > lists_.size(); }
 
  private:
   std::unique_ptr<std::uint32_t[]> slot_;
   DenseBits has_;
   std::vector<std::vector<std::uint32_t>> lists_;
+  std::size_t entries_ = 0;
 };
 
 // A depth-first walk back from t along the predecessor lists (explicit stack) that
-// never goes on from s: `enter(p)` is asked before the walk steps to p (t first) and
-// says whether it does; `leave(v)` runs once the walk is done with v's list.
+// never goes on from s: `enter(p, v)` is asked before the walk steps from v to its
+// predecessor p (for t, v is kNone) and says whether it does; `leave(p, v)` runs once
+// the walk is done with p's list and is back at v.
 template <class Enter, class Leave>
 void walk_back(const Predecessors& preds, std::uint32_t s, std::uint32_t t, Enter&& enter,
                Leave&& leave) {
@@ -274,7 +281,7 @@ void walk_back(const Predecessors& preds, std::uint32_t s, std::uint32_t t, Ente
     std::uint32_t node;
     std::size_t next;
   };
-  if (!enter(t)) return;
+  if (!enter(t, kNone)) return;
   std::vector<Frame> frames{{t, 0}};
   InterruptEvery interrupt(1024);
   while (!frames.empty()) {
@@ -283,43 +290,49 @@ void walk_back(const Predecessors& preds, std::uint32_t s, std::uint32_t t, Ente
     const auto ps = preds.of(f.node);
     if (f.node != s && f.next < ps.size()) {
       const std::uint32_t p = ps[f.next++];
-      if (enter(p)) frames.push_back({p, 0});
+      if (enter(p, f.node)) frames.push_back({p, 0});
       continue;
     }
-    leave(f.node);
+    const std::uint32_t done = f.node;
     frames.pop_back();
+    leave(done, frames.empty() ? kNone : frames.back().node);
   }
 }
 
 // The number of paths `enumerate` lists (those from t back to s along predecessor
-// lists), each node's count summed from its predecessors' when the walk leaves it. The
-// lists hold no cycle when every weight used is at least 1e-10 (always so without a
-// weight column); a cycle of zero-weight ties leaves the count unknown (nullopt), and
-// the enumeration, which never repeats a node on a path, runs as it is. A count past
-// the size type cannot be listed: InvalidConfig, before anything is enumerated.
+// lists): each node's count is the sum of its predecessors', added as the walk comes
+// back from each of them (or passes one already counted). The lists hold no cycle
+// when every weight used is at least 1e-10 (always so without a weight column); a
+// cycle of zero-weight ties leaves the count unknown (nullopt), and the enumeration,
+// which never repeats a node on a path, runs as it is. A count past the size type
+// cannot be listed: InvalidConfig, before anything is enumerated.
 std::optional<std::size_t> path_count(const Predecessors& preds, std::uint32_t n,
                                       std::uint32_t s, std::uint32_t t) {
   std::unique_ptr<std::size_t[]> count(new std::size_t[n]);
   DenseBits open(n), done(n);
   bool cycle = false;
   bool too_many = false;
+  auto add_to = [&](std::uint32_t v, std::uint32_t p) {
+    if (v != kNone) too_many = __builtin_add_overflow(count[v], count[p], &count[v]) || too_many;
+  };
   walk_back(
       preds, s, t,
-      [&](std::uint32_t p) {
-        if (done.test(p)) return false;
-        cycle = cycle || open.test(p);
-        return open.insert(p);
-      },
-      [&](std::uint32_t v) {
-        std::size_t c = v == s ? 1 : 0;
-        if (v != s) {
-          for (const std::uint32_t p : preds.of(v)) {
-            if (done.test(p)) too_many = __builtin_add_overflow(c, count[p], &c) || too_many;
-          }
+      [&](std::uint32_t p, std::uint32_t v) {
+        if (done.test(p)) {
+          add_to(v, p);
+          return false;
         }
-        count[v] = c;
-        open.reset(v);
-        done.set(v);
+        if (!open.insert(p)) {
+          cycle = true;
+          return false;
+        }
+        count[p] = p == s ? 1 : 0;
+        return true;
+      },
+      [&](std::uint32_t p, std::uint32_t v) {
+        open.reset(p);
+        done.set(p);
+        add_to(v, p);
       });
   if (cycle) return std::nullopt;
   if (too_many) {
@@ -330,13 +343,13 @@ std::optional<std::size_t> path_count(const Predecessors& preds, std::uint32_t n
   return count[t];
 }
 
-// The reference's enumeration (no node twice on one partial path). The list of paths
-// is sized by their count first, so a count that cannot fit fails at once
-// (std::bad_alloc) instead of after memory has filled up.
+// The reference's enumeration (no node twice on one partial path). Where paths can
+// branch, the list of paths is sized by their count first, so a count that cannot fit
+// fails at once (std::bad_alloc) instead of after memory has filled up.
 std::vector<std::vector<std::uint32_t>> enumerate(const Predecessors& preds, std::uint32_t n,
                                                   std::uint32_t s, std::uint32_t t) {
   std::vector<std::vector<std::uint32_t>> paths;
-  if (const auto count = path_count(preds, n, s, t)) {
+  if (const auto count = preds.branches() ? path_count(preds, n, s, t) : std::nullopt) {
     ensure_vector_room<std::vector<std::uint32_t>>(*count);
     paths.reserve(*count);
   }
@@ -344,14 +357,14 @@ std::vector<std::vector<std::uint32_t>> enumerate(const Predecessors& preds, std
   std::vector<std::uint32_t> partial;
   walk_back(
       preds, s, t,
-      [&](std::uint32_t p) {
+      [&](std::uint32_t p, std::uint32_t) {
         if (!on_path.insert(p)) return false;
         partial.push_back(p);
         return true;
       },
-      [&](std::uint32_t v) {
-        if (v == s) paths.emplace_back(partial.rbegin(), partial.rend());
-        on_path.reset(v);
+      [&](std::uint32_t p, std::uint32_t) {
+        if (p == s) paths.emplace_back(partial.rbegin(), partial.rend());
+        on_path.reset(p);
         partial.pop_back();
       });
   return paths;
