@@ -16,10 +16,9 @@
 // scheduling. All walks advance together in rounds of steps, with a look for an
 // interruption before each round (core/util/interrupt.hpp), so one very long walk can
 // be stopped too; a round holds about kRoundSteps steps of all walks together, and
-// the rounds stop once every walk has ended. An
-// unfiltered walk in one direction draws a position in the CSR row directly instead
-// of listing the candidates. Neighbour sampling looks for an interruption every 256
-// frontier nodes.
+// the rounds stop once every walk has ended. An unfiltered walk in one direction
+// draws a position in the CSR row directly instead of listing the candidates.
+// Neighbour sampling looks for an interruption every 256 frontier nodes.
 #include "core/algo/sampling.hpp"
 
 #include <algorithm>
