@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "core/algo/algorithms.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/frame/node_frame.hpp"
+#include "core/util/vector_room.hpp"
 #include "python/convert.hpp"
 #include "python/py_graph_frame.hpp"
 #include "python/py_node_frame.hpp"
@@ -40,7 +40,7 @@ PySampledSubgraph sample_neighbors(const PyGraphFrame& self, std::vector<std::st
     // One entry per hop, and one even for 0 hops. A hop count no list can hold would
     // otherwise surface as a length error of the standard library.
     const std::size_t entries = std::max<std::size_t>(hops, 1);
-    if (entries > config.fan_out.max_size()) throw std::bad_alloc();
+    ensure_vector_room<std::size_t>(entries);
     config.fan_out.assign(entries, kDefaultFanOut);
   }
   config.hops = hops;

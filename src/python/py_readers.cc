@@ -19,24 +19,28 @@ PyLazyGraphFrame lazy_frame_over(std::shared_ptr<const Connector> connector) {
   return {LazyGraphFrame(LogicalPlan::Scan{std::move(connector), std::nullopt, std::nullopt}, nullptr)};
 }
 
-PyLazyGraphFrame read_neo4j(std::string uri, std::string user, std::string password,
+// Passwords, and the addresses that may carry credentials (a URL's user information),
+// are secrets: text of theirs that cannot be encoded fails without showing it
+// (pyrt::SecretText). User names, database names, collections and templates are not.
+PyLazyGraphFrame read_neo4j(pyrt::SecretText uri, std::string user, pyrt::SecretText password,
                             std::optional<std::string> database) {
   return lazy_frame_over(std::make_shared<const connect::Neo4jConnector>(connect::Neo4jConfig{
-      std::move(uri), std::move(user), std::move(password), std::move(database)}));
+      std::move(uri.value), std::move(user), std::move(password.value), std::move(database)}));
 }
 
-PyLazyGraphFrame read_arangodb(std::string endpoint, std::string database, std::string graph,
+PyLazyGraphFrame read_arangodb(pyrt::SecretText endpoint, std::string database, std::string graph,
                                std::string vertex_collection, std::string edge_collection,
-                               std::string username, std::string password) {
+                               std::string username, pyrt::SecretText password) {
   return lazy_frame_over(std::make_shared<const connect::ArangoConnector>(connect::ArangoConfig{
-      std::move(endpoint), std::move(database), std::move(graph), std::move(vertex_collection),
-      std::move(edge_collection), std::move(username), std::move(password)}));
+      std::move(endpoint.value), std::move(database), std::move(graph),
+      std::move(vertex_collection), std::move(edge_collection), std::move(username),
+      std::move(password.value)}));
 }
 
-PyLazyGraphFrame read_sparql(std::string endpoint, std::string node_template,
+PyLazyGraphFrame read_sparql(pyrt::SecretText endpoint, std::string node_template,
                              std::string edge_template, std::optional<std::string> expand_template) {
   return lazy_frame_over(std::make_shared<const connect::SparqlConnector>(connect::SparqlConfig{
-      std::move(endpoint), std::move(node_template), std::move(edge_template),
+      std::move(endpoint.value), std::move(node_template), std::move(edge_template),
       std::move(expand_template)}));
 }
 

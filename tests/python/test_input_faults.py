@@ -1,7 +1,7 @@
 """Valid input that used to break later calls, and input that used to be half-accepted:
 zero-row slices imported through the C data interface, repeated reserved columns and
-column names, aggregation aliases that clash with a column, and str literals that are
-not UTF-8."""
+column names, aggregation aliases that clash with a column, str literals that are not
+UTF-8, and sizes asked for by arguments that cannot exist or cannot fit."""
 
 import pyarrow as pa
 import pytest
@@ -193,3 +193,64 @@ def test_fixed_size_list_reaching_past_its_values_is_refused():
     for value in (batch, CapsuleOnly(batch)):
         with pytest.raises(pa.ArrowException, match="needs 14 \\* 2 values, its child has 26"):
             NodeFrame.from_arrow(value)
+
+
+# ---- sizes that cannot exist or cannot fit -----------------------------------------------
+# A count past 2**64 - 1 is refused by value (ValueError); one that exists but cannot be
+# held fails as an allocation (MemoryError), never as an internal error (SystemError).
+# Every case here is refused by arithmetic, before any allocation is asked for.
+
+def ladder(rungs):
+    """v0 -> a_i, b_i -> v_{i+1} for each rung: 2**rungs shortest paths from v0 to v{rungs}."""
+    ids, rows = ["v0"], []
+    for i in range(rungs):
+        ids += [f"a{i}", f"b{i}", f"v{i + 1}"]
+        for mid in (f"a{i}", f"b{i}"):
+            rows += [(f"v{i}", mid, "T"), (mid, f"v{i + 1}", "T")]
+    return _vormid.graph(nodes=node_mapping(*ids), edges=edge_mapping(*rows))
+
+
+@pytest.fixture(scope="module")
+def chain():
+    """a -> b -> c, a -> a, d without edges: every walk ends within three steps."""
+    return _vormid.graph(nodes=node_mapping("a", "b", "c", "d"),
+                         edges=edge_mapping(("a", "b", "T"), ("b", "c", "T"), ("a", "a", "T")))
+
+
+@pytest.mark.parametrize("call, exc, message", [
+    (lambda g: g.random_walk(["a"], length=10, walks_per_node=2**62), MemoryError, None),
+    (lambda g: g.random_walk(["a", "b", "c", "a"], walks_per_node=2**62), ValueError,
+     "invalid config: random_walk walk count too large: 4 start nodes x 4611686018427387904 "
+     "walks_per_node exceed 18446744073709551615"),
+    (lambda g: g.sample_neighbors(["a"], hops=3, fan_out=[2**62] * 3, replace=True),
+     MemoryError, None),
+    (lambda g: g.sample_neighbors(["a"], hops=2, fan_out=[2, 2**64 - 1], replace=True),
+     MemoryError, None),
+    (lambda g: g.sample_neighbors(["a"], hops=2**62), MemoryError, None),
+    (lambda g: _vormid.partition_graph(g, 2**64 - 1, "label"), MemoryError, None),
+    (lambda g: ladder(60).all_shortest_paths("v0", "v60"), MemoryError, None),
+    (lambda g: ladder(64).all_shortest_paths("v0", "v64", direction="both"), ValueError,
+     "invalid config: all_shortest_paths path count too large: more than "
+     "18446744073709551615 shortest paths"),
+])
+def test_size_that_cannot_be_built_is_refused(chain, call, exc, message):
+    with pytest.raises(exc) as info:
+        call(chain)
+    assert type(info.value) is exc
+    if message is not None:
+        assert str(info.value) == message
+
+
+# Huge but harmless: the result is small, so nothing is refused (and nothing hangs).
+@pytest.mark.parametrize("call, expected", [
+    (lambda g: g.random_walk(["a", "d"], length=2**64 - 1, walks_per_node=2),
+     lambda walks: all(w[-1] == 2 for w in walks[:2]) and walks[2:] == [[], []]),
+    (lambda g: g.random_walk(["d"], length=2**64 - 1, walks_per_node=2**20),
+     lambda walks: len(walks) == 2**20 and not any(walks)),
+    (lambda g: g.sample_neighbors(["a"], hops=2, fan_out=[2**64 - 1] * 2).edge_dst,
+     lambda dst: dst == [0, 1, 0, 1, 2]),
+    (lambda g: ladder(10).all_shortest_paths("v0", "v10"),
+     lambda paths: len(paths) == 2**10 and len({tuple(p) for p in paths}) == 2**10),
+])
+def test_size_far_beyond_the_result_is_accepted(chain, call, expected):
+    assert expected(call(chain))

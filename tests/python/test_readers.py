@@ -104,3 +104,37 @@ def test_no_password_in_any_text():
         _vormid.read_neo4j(f"bolt://neo:{secret}@db", secret, None)
     texts.append(str(info.value))
     assert all(secret not in t for t in texts)
+
+
+# A lone surrogate cannot be encoded; the error of a secret field says which field and
+# holds none of the value (a UnicodeEncodeError would carry the whole text).
+@pytest.mark.parametrize("call, field", [
+    (lambda s: _vormid.read_neo4j(f"bolt://neo:{s}@db:7687", "neo", "pw"), "uri"),
+    (lambda s: _vormid.read_neo4j("bolt://db:7687", "neo", s, "films"), "password"),
+    (lambda s: _vormid.read_arangodb(f"http://root:{s}@db:8529", "d", "g", "V", "E"), "endpoint"),
+    (lambda s: _vormid.read_arangodb("http://db:8529", "d", "g", "V", "E", "root", s), "password"),
+    (lambda s: _vormid.read_arangodb("http://db", "d", "g", "V", "E", password=s), "password"),
+    (lambda s: _vormid.read_sparql(f"http://me:{s}@db/sparql", "n", "e"), "endpoint"),
+])
+def test_secret_that_does_not_encode_stays_out_of_the_error(call, field):
+    secret = "topsecret-\ud800-31337"
+    with pytest.raises(ValueError) as info:
+        call(secret)
+    exc = info.value
+    assert type(exc) is ValueError
+    assert exc.args == (f"{field} is not valid UTF-8",)
+    assert exc.__context__ is None and exc.__cause__ is None
+    for text in (repr(exc), str(exc), *map(repr, exc.args), repr(exc.__context__),
+                 repr(exc.__cause__)):
+        assert "31337" not in text and "topsecret" not in text
+
+
+@pytest.mark.parametrize("call", [
+    lambda s: _vormid.read_neo4j("bolt://db", s, "pw"),
+    lambda s: _vormid.read_neo4j("bolt://db", "neo", "pw", s),
+    lambda s: _vormid.read_arangodb("http://db", "d", "g", "V", "E", s, "pw"),
+    lambda s: _vormid.read_sparql("http://db/sparql", "n", s),
+])
+def test_other_fields_that_do_not_encode_keep_the_encoding_error(call):
+    with pytest.raises(UnicodeEncodeError, match="surrogates not allowed"):
+        call("name-\ud800")

@@ -4,7 +4,6 @@
 #include "core/algo/partition_placement.hpp"
 
 #include <algorithm>
-#include <new>
 
 #include <arrow/api.h>
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 #include "core/direction.hpp"
 #include "core/error.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/vector_room.hpp"
 
 namespace vormid {
 
@@ -109,7 +109,7 @@ void check_shard_count(std::size_t n_shards) {
   if (n_shards == 0) throw GFError::invalid_config("n_shards must be >= 1");
   // Each shard costs its index into the shard graphs (partition.cc); the work counts
   // to the number of graphs + 2, which is below n_shards + 2.
-  if (n_shards > std::vector<std::uint32_t>().max_size()) throw std::bad_alloc();
+  ensure_vector_room<std::uint32_t>(n_shards);
 }
 
 std::shared_ptr<arrow::StringArray> node_id_column(const GraphFrame& graph) {

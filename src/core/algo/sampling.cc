@@ -15,15 +15,15 @@
 // written to slot i, so the list is ordered by start and repetition whatever the
 // scheduling. All walks advance together in rounds of steps, with a look for an
 // interruption before each round (core/util/interrupt.hpp), so one very long walk can
-// be stopped too; a round holds about kRoundSteps steps of all walks together. An
-// unfiltered walk in one direction draws a position in the CSR row directly instead
-// of listing the candidates. Neighbour sampling looks for an interruption every 256
-// frontier nodes.
+// be stopped too; a round holds about kRoundSteps steps of all walks together, and
+// the rounds stop once every walk has ended. An unfiltered walk in one direction
+// draws a position in the CSR row directly instead of listing the candidates.
+// Neighbour sampling looks for an interruption every 256 frontier nodes.
 #include "core/algo/sampling.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
-#include <new>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -34,6 +34,7 @@
 #include "core/util/hash.hpp"
 #include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/vector_room.hpp"
 
 namespace vormid::algo {
 
@@ -49,6 +50,7 @@ std::vector<std::size_t> sampled_neighbor_positions(std::size_t n, std::size_t k
   std::vector<std::size_t> out;
   if (n == 0 || k == 0) return out;
   if (replace) {
+    ensure_vector_room<std::size_t>(k);
     out.reserve(k);
     for (std::size_t i = 0; i < k; ++i) out.push_back(rng.below(n));
     return out;
@@ -184,37 +186,51 @@ std::vector<std::vector<std::uint32_t>> random_walk(const GraphFrame& graph,
   }
   std::vector<std::vector<std::uint32_t>> walks;
   if (walks_per_node == 0 || start_local.empty()) return walks;
-  if (walks_per_node > std::numeric_limits<std::size_t>::max() / start_local.size()) {
-    throw std::bad_alloc();
+  // A walk count past the size type cannot exist; one that merely does not fit fails
+  // as its allocation does.
+  std::size_t count = 0;
+  if (__builtin_mul_overflow(start_local.size(), walks_per_node, &count)) {
+    throw GFError::invalid_config(fmt::format(
+        "random_walk walk count too large: {} start nodes x {} walks_per_node exceed {}",
+        start_local.size(), walks_per_node, std::numeric_limits<std::size_t>::max()));
   }
-  walks.resize(start_local.size() * walks_per_node);
+  ensure_vector_room<std::vector<std::uint32_t>>(count);
+  walks.resize(count);
 
   const auto filter = algo::edge_filter(graph.edges(), edge_type);
   // Built here, on the calling thread, before any task reads it.
   const algo::Adjacency adj =
       algo::directed_adjacency(graph.edges(), direction, filter ? &*filter : nullptr);
   // A walk is done when it has length + 1 nodes or stood at a node without candidates.
+  // The rounds end early once every walk is done, so a length far beyond what any walk
+  // reaches costs no more than the walks themselves.
   std::vector<std::uint8_t> stuck(walks.size(), 0);
+  bool moving = false;
   for (std::size_t job = 0; job < walks.size(); ++job) {
     const std::uint32_t v = start_local[job / walks_per_node];
     if (v == algo::kNone) {
       stuck[job] = 1;
     } else {
       walks[job].push_back(v);
+      moving = true;
     }
   }
   const std::size_t round = std::max<std::size_t>(kRoundSteps / walks.size(), 64);
-  for (std::size_t taken = 0; taken < length; taken += std::min(round, length - taken)) {
+  for (std::size_t taken = 0; moving && taken < length;
+       taken += std::min(round, length - taken)) {
     check_interrupt();
     const std::size_t steps = std::min(round, length - taken);
+    std::atomic<bool> still_moving{false};
     pool::parallel_for(0, walks.size(), 64, [&](std::size_t lo, std::size_t hi) {
       algo::Rng& rng = algo::thread_rng();
       std::vector<algo::Candidate> buf;
+      bool any = false;
       for (std::size_t job = lo; job < hi; ++job) {
         if (stuck[job]) continue;
         std::vector<std::uint32_t>& walk = walks[job];
         std::uint32_t v = walk.back();
-        for (std::size_t step = 0; step < steps; ++step) {
+        std::size_t step = 0;
+        for (; step < steps; ++step) {
           v = algo::walk_step(adj, v, rng, buf);
           if (v == algo::kNone) {
             stuck[job] = 1;
@@ -222,8 +238,11 @@ std::vector<std::vector<std::uint32_t>> random_walk(const GraphFrame& graph,
           }
           walk.push_back(v);
         }
+        any = any || step == steps;
       }
+      if (any) still_moving.store(true, std::memory_order_relaxed);
     });
+    moving = still_moving.load(std::memory_order_relaxed);
   }
   return walks;
 }

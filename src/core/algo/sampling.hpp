@@ -53,8 +53,10 @@ SampledSubgraph sample_neighbors(const GraphFrame& graph, std::span<const std::s
 // (walks of one start together, starts in order), each a list of local indices
 // beginning at the start; a walk ends early at a node without candidates; a start
 // without edges gives an empty walk. NodeNotFound for the first start that is not a
-// node (before any walk). Walks run on the worker pool; their order does not depend
-// on it. Direction None is read as Both.
+// node (before any walk); then InvalidConfig "random_walk walk count too large: {}
+// start nodes x {} walks_per_node exceed {}" when the walk count overflows the size
+// type, and std::bad_alloc when the walks do not fit. Walks run on the worker pool;
+// their order does not depend on it. Direction None is read as Both.
 std::vector<std::vector<std::uint32_t>> random_walk(const GraphFrame& graph,
                                                     std::span<const std::string> starts,
                                                     std::size_t length,
@@ -76,7 +78,8 @@ void neighbor_candidates(const Adjacency& adj, std::uint32_t v, std::vector<Cand
 
 // Positions into n candidates for a fan-out of k: none when n or k is 0; with
 // replacement k uniform draws; without replacement and k < n, k distinct positions
-// in uniformly random order; otherwise 0 .. n-1 ascending.
+// in uniformly random order; otherwise 0 .. n-1 ascending. std::bad_alloc when the
+// positions do not fit (a k no vector can hold included).
 std::vector<std::size_t> sampled_neighbor_positions(std::size_t n, std::size_t k, bool replace,
                                                     Rng& rng);
 

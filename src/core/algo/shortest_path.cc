@@ -79,6 +79,8 @@
 #include <memory>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "core/algo/graph_access.hpp"
 #include "core/algo/min_queue.hpp"
 #include "core/algo/pair_search.hpp"
@@ -88,6 +90,7 @@
 #include "core/frame/graph_frame.hpp"
 #include "core/util/dense_bits.hpp"
 #include "core/util/interrupt.hpp"
+#include "core/util/vector_room.hpp"
 
 namespace vormid::algo {
 namespace {
@@ -246,7 +249,10 @@ class Predecessors {
           lists_.emplace_back();
         }
         std::vector<std::uint32_t>& ps = lists_[slot_[w]];
-        if (ps.empty() || ps.back() != i) ps.push_back(i);
+        if (ps.empty() || ps.back() != i) {
+          ps.push_back(i);
+          ++entries_;
+        }
       });
     });
   }
@@ -254,25 +260,29 @@ class Predecessors {
     if (!has_.test(w)) return {};
     return lists_[slot_[w]];
   }
+  // Some node has two predecessors or more: more than one path may lead back.
+  bool branches() const { return entries_ > lists_.size(); }
 
  private:
   std::unique_ptr<std::uint32_t[]> slot_;
   DenseBits has_;
   std::vector<std::vector<std::uint32_t>> lists_;
+  std::size_t entries_ = 0;
 };
 
-// The reference's enumeration (explicit stack, no node twice on one partial path).
-std::vector<std::vector<std::uint32_t>> enumerate(const Predecessors& preds, std::uint32_t n,
-                                                  std::uint32_t s, std::uint32_t t) {
-  std::vector<std::vector<std::uint32_t>> paths;
+// A depth-first walk back from t along the predecessor lists (explicit stack) that
+// never goes on from s: `enter(p, v)` is asked before the walk steps from v to its
+// predecessor p (for t, v is kNone) and says whether it does; `leave(p, v)` runs once
+// the walk is done with p's list and is back at v.
+template <class Enter, class Leave>
+void walk_back(const Predecessors& preds, std::uint32_t s, std::uint32_t t, Enter&& enter,
+               Leave&& leave) {
   struct Frame {
     std::uint32_t node;
     std::size_t next;
   };
-  DenseBits on_path(n);
-  std::vector<std::uint32_t> partial{t};
+  if (!enter(t, kNone)) return;
   std::vector<Frame> frames{{t, 0}};
-  on_path.set(t);
   InterruptEvery interrupt(1024);
   while (!frames.empty()) {
     interrupt.step();
@@ -280,16 +290,83 @@ std::vector<std::vector<std::uint32_t>> enumerate(const Predecessors& preds, std
     const auto ps = preds.of(f.node);
     if (f.node != s && f.next < ps.size()) {
       const std::uint32_t p = ps[f.next++];
-      if (!on_path.insert(p)) continue;
-      partial.push_back(p);
-      frames.push_back({p, 0});
+      if (enter(p, f.node)) frames.push_back({p, 0});
       continue;
     }
-    if (f.node == s) paths.emplace_back(partial.rbegin(), partial.rend());
-    on_path.reset(f.node);
-    partial.pop_back();
+    const std::uint32_t done = f.node;
     frames.pop_back();
+    leave(done, frames.empty() ? kNone : frames.back().node);
   }
+}
+
+// The number of paths `enumerate` lists (those from t back to s along predecessor
+// lists): each node's count is the sum of its predecessors', added as the walk comes
+// back from each of them (or passes one already counted). The lists hold no cycle
+// when every weight used is at least 1e-10 (always so without a weight column); a
+// cycle of zero-weight ties leaves the count unknown (nullopt), and the enumeration,
+// which never repeats a node on a path, runs as it is. A count past the size type
+// cannot be listed: InvalidConfig, before anything is enumerated.
+std::optional<std::size_t> path_count(const Predecessors& preds, std::uint32_t n,
+                                      std::uint32_t s, std::uint32_t t) {
+  std::unique_ptr<std::size_t[]> count(new std::size_t[n]);
+  DenseBits open(n), done(n);
+  bool cycle = false;
+  bool too_many = false;
+  auto add_to = [&](std::uint32_t v, std::uint32_t p) {
+    if (v != kNone) too_many = __builtin_add_overflow(count[v], count[p], &count[v]) || too_many;
+  };
+  walk_back(
+      preds, s, t,
+      [&](std::uint32_t p, std::uint32_t v) {
+        if (done.test(p)) {
+          add_to(v, p);
+          return false;
+        }
+        if (!open.insert(p)) {
+          cycle = true;
+          return false;
+        }
+        count[p] = p == s ? 1 : 0;
+        return true;
+      },
+      [&](std::uint32_t p, std::uint32_t v) {
+        open.reset(p);
+        done.set(p);
+        add_to(v, p);
+      });
+  if (cycle) return std::nullopt;
+  if (too_many) {
+    throw GFError::invalid_config(
+        fmt::format("all_shortest_paths path count too large: more than {} shortest paths",
+                    std::numeric_limits<std::size_t>::max()));
+  }
+  return count[t];
+}
+
+// The reference's enumeration (no node twice on one partial path). Where paths can
+// branch, the list of paths is sized by their count first, so a count that cannot fit
+// fails at once (std::bad_alloc) instead of after memory has filled up.
+std::vector<std::vector<std::uint32_t>> enumerate(const Predecessors& preds, std::uint32_t n,
+                                                  std::uint32_t s, std::uint32_t t) {
+  std::vector<std::vector<std::uint32_t>> paths;
+  if (const auto count = preds.branches() ? path_count(preds, n, s, t) : std::nullopt) {
+    ensure_vector_room<std::vector<std::uint32_t>>(*count);
+    paths.reserve(*count);
+  }
+  DenseBits on_path(n);
+  std::vector<std::uint32_t> partial;
+  walk_back(
+      preds, s, t,
+      [&](std::uint32_t p, std::uint32_t) {
+        if (!on_path.insert(p)) return false;
+        partial.push_back(p);
+        return true;
+      },
+      [&](std::uint32_t p, std::uint32_t) {
+        if (p == s) paths.emplace_back(partial.rbegin(), partial.rend());
+        on_path.reset(p);
+        partial.pop_back();
+      });
   return paths;
 }
 

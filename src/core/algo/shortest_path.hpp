@@ -38,7 +38,10 @@ std::optional<std::vector<std::string>> shortest_path(const GraphFrame& graph,
 // Every shortest path from `source` to `target`, in the order of a depth-first walk
 // back from the target, smaller predecessor indices first; empty when unreachable;
 // [[source]] when the ids are equal. Throws as `shortest_path`, for a bad weight on
-// any edge reachable from the source.
+// any edge reachable from the source; then, before listing any path, InvalidConfig
+// "all_shortest_paths path count too large: more than {} shortest paths" when their
+// number overflows the size type, and std::bad_alloc when the list of them does not
+// fit (the number can grow exponentially with the nodes that tie).
 std::vector<std::vector<std::string>> all_shortest_paths(const GraphFrame& graph,
                                                          std::string_view source,
                                                          std::string_view target,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <new>
+#include <stdexcept>
 
 #include "python/pyrt/ref.hpp"
 
@@ -29,7 +30,11 @@ void set_error_from_current_exception() noexcept {
   if (translate != nullptr && translate(error)) return;
   try {
     std::rethrow_exception(error);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::bad_alloc&) {  // std::bad_array_new_length too
+    PyErr_NoMemory();
+  } catch (const std::length_error&) {
+    // A container asked for more elements than it can ever hold: a size that does not
+    // fit, like a failed allocation, not a broken invariant.
     PyErr_NoMemory();
   } catch (const std::exception& e) {
     // InternalError and every other C++ failure: a broken invariant.

@@ -5,7 +5,8 @@
 //   PythonError        -> that Python exception, unchanged
 //   an exception the installed translator knows -> what the translator sets (the
 //                         module installs one for its own error type at import)
-//   std::bad_alloc     -> MemoryError
+//   std::bad_alloc (std::bad_array_new_length included), std::length_error
+//                      -> MemoryError (a size that does not fit memory or a container)
 //   any other std::exception (internal errors included) -> SystemError with its text
 //   anything else      -> SystemError "unknown C++ exception"
 #pragma once

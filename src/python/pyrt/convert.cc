@@ -21,6 +21,18 @@ std::string Extract<std::string>::from(PyObject* o) {
   return std::string(utf8(o));
 }
 
+SecretText Extract<SecretText>::from(PyObject* o, std::string_view name) {
+  if (!PyUnicode_Check(o)) raise_cannot_convert(o, "str");
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(o, &size);
+  if (data == nullptr) {
+    if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) throw_python_error();
+    PyErr_Clear();
+    raise(PyExc_ValueError, fmt::format("{} is not valid UTF-8", name));
+  }
+  return SecretText{std::string(data, static_cast<std::size_t>(size))};
+}
+
 namespace {
 
 // NumPy's bool scalar (numpy.bool_, called numpy.bool since NumPy 2), recognised by

@@ -2,6 +2,7 @@
 //
 // `Extract<T>::from(PyObject*)` turns an argument into a T or throws PythonError:
 //   std::string            a str (subclasses too), nothing else
+//   SecretText             a str whose text must not reach an error (below)
 //   bool                   True/False or a NumPy bool scalar; never an int
 //   signed/unsigned ints   anything with __index__; out of range -> OverflowError
 //                          ("can't convert negative int to unsigned", "int too big to convert")
@@ -194,9 +195,39 @@ struct Extract<T*> {
   static T* from(PyObject* o) { return &Extract<T>::from(o); }
 };
 
+// A str argument holding a secret (a password, or an address that may carry one). It
+// converts as std::string does, except for a str that is not valid UTF-8 (a lone
+// surrogate): the UnicodeEncodeError, whose object and text hold the whole value, is
+// dropped, and ValueError "{name} is not valid UTF-8" naming the argument is raised in
+// its place, with nothing chained.
+struct SecretText {
+  std::string value;
+};
+
+template <>
+struct Extract<SecretText> {
+  static SecretText from(PyObject* o, std::string_view name);
+};
+
+// Conversions whose own errors name the argument are given its name.
+template <class T>
+concept NamedExtract = requires(PyObject* o, std::string_view name) {
+  Extract<T>::from(o, name);
+};
+
+// `Extract<T>::from` of an argument called `name`.
+template <class T>
+decltype(auto) extract_argument(PyObject* o, std::string_view name) {
+  if constexpr (NamedExtract<T>) {
+    return Extract<T>::from(o, name);
+  } else {
+    return Extract<T>::from(o);
+  }
+}
+
 // What `Extract` gives for a parameter declared as P (a reference for class payloads).
 template <class P>
-using extracted_t = decltype(Extract<std::remove_cvref_t<P>>::from(nullptr));
+using extracted_t = decltype(extract_argument<std::remove_cvref_t<P>>(nullptr, {}));
 
 // ---- C++ -> Python ------------------------------------------------------------------
 

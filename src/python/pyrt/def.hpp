@@ -151,7 +151,7 @@ using receiver_t = decltype(ReceiverOf<R>::from(nullptr));
 template <class P>
 extracted_t<P> convert_argument(PyObject* value, const std::string& name) {
   try {
-    return Extract<std::remove_cvref_t<P>>::from(value);
+    return extract_argument<std::remove_cvref_t<P>>(value, name);
   } catch (const PythonError& e) {
     rethrow_as_argument_error(e, name);
   }

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <new>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,29 @@ TEST(AlgoSampling, RandomWalks) {
   EXPECT_TRUE(random_walk(g, Ids{"a"}, 3, 0, Direction::Out, EdgeTypeSpec::any()).empty());
   expect_gf_error([&] { random_walk(g, Ids{"a", "q"}, 3, 0, Direction::Out, EdgeTypeSpec::any()); },
                   ErrorKind::NodeNotFound, "node not found: q");
+}
+
+// Sizes from arguments: a walk count past the size type is refused by value; one that
+// no vector can hold, and a draw count no vector can hold, fail as allocations
+// (std::bad_alloc, never the library's length_error). A length far beyond any walk
+// ends with the walks.
+TEST(AlgoSampling, HostileSizes) {
+  const auto g = graph_of({"a", "b", "z"}, {{"a", "b"}});
+  const auto walk = [&](Ids starts, std::size_t length, std::size_t per) {
+    return random_walk(g, starts, length, per, Direction::Out, EdgeTypeSpec::any());
+  };
+  expect_gf_error([&] { walk(Ids{"a", "b", "z", "a"}, 1, std::size_t{1} << 62); },
+                  ErrorKind::InvalidConfig,
+                  "invalid config: random_walk walk count too large: 4 start nodes x "
+                  "4611686018427387904 walks_per_node exceed 18446744073709551615");
+  EXPECT_THROW(walk(Ids{"a"}, 1, std::size_t{1} << 62), std::bad_alloc);
+  EXPECT_THROW(walk(Ids{"a", "b"}, 1, SIZE_MAX / 2), std::bad_alloc);
+  EXPECT_EQ(walk(Ids{"a", "z"}, SIZE_MAX, 2), (std::vector<U>{{0, 1}, {0, 1}, {}, {}}));
+  algo::Rng& rng = algo::thread_rng();
+  EXPECT_THROW(algo::sampled_neighbor_positions(1, SIZE_MAX, true, rng), std::bad_alloc);
+  EXPECT_THROW(sample_neighbors(g, Ids{"a"}, sampling({std::size_t{1} << 62}, 1, true)),
+               std::bad_alloc);
+  EXPECT_EQ(sample_neighbors(g, Ids{"a"}, sampling({SIZE_MAX}, 1)).edge_dst, U{1});
 }
 
 // Walks on a random graph: every step follows an admitted edge, and the list is

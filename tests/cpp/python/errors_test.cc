@@ -1,6 +1,8 @@
 // GFError -> Python exception: class, args and str() for every variant, and the
 // exception boundary's handling of the other C++ failures.
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -135,6 +137,10 @@ TEST(ExceptionBoundary, EveryCxxFailureBecomesAPythonException) {
       {[] {}, "ok"},
       {[] { throw GFError::column_not_found("age"); }, "KeyError: 'column not found: age'"},
       {[] { throw std::bad_alloc(); }, "MemoryError: "},
+      // Sizes no container can hold are allocation failures too, never SystemError.
+      {[] { throw std::bad_array_new_length(); }, "MemoryError: "},
+      {[] { std::vector<std::uint64_t>().reserve(std::size_t{1} << 62); }, "MemoryError: "},
+      {[] { throw std::length_error("basic_string::_M_create"); }, "MemoryError: "},
       {[] { internal_error("csr offsets out of order"); }, "SystemError: csr offsets out of order"},
       {[] { throw std::out_of_range("vector::at"); }, "SystemError: vector::at"},
       {[] { throw 42; }, "SystemError: unknown C++ exception"},
