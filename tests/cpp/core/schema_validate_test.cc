@@ -289,6 +289,13 @@ TEST(SchemaValidate, UnresolvableLabelsComeFirstSortedAndCountAsUndeclared) {
   EXPECT_EQ(errors[2], SchemaValidationError::node_field_type_mismatch(
                            "Bad", "<schema>", "resolved schema",
                            "type mismatch: default for field x does not match declared type Int"));
+  // The records read the same once the schema and the graph are gone.
+  try {
+    GraphFrame::new_with_schema(nodes, no_edges(), std::make_shared<const Schema>(schema), true);
+    FAIL() << "expected SchemaValidation";
+  } catch (const GFError& e) {
+    EXPECT_EQ(e.errors(), errors);
+  }
 }
 
 // Many labels failing with long texts: each of the n labels of a cycle reports the
