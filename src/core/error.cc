@@ -159,6 +159,14 @@ SchemaValidationError SchemaValidationError::node_field_type_mismatch(std::strin
   return {Kind::NodeFieldTypeMismatch,
           {std::move(label), std::move(field), std::move(expected), std::move(actual)}};
 }
+SchemaValidationError SchemaValidationError::node_field_type_mismatch(std::string label,
+                                                                      std::string field,
+                                                                      std::string expected,
+                                                                      DeferredText actual) {
+  return {Kind::NodeFieldTypeMismatch,
+          {std::move(label), std::move(field), std::move(expected), std::string()},
+          std::move(actual)};
+}
 SchemaValidationError SchemaValidationError::edge_field_type_mismatch(std::string edge_type,
                                                                       std::string field,
                                                                       std::string expected,
@@ -172,8 +180,30 @@ SchemaValidationError SchemaValidationError::unique_violation(std::string scope,
   return {Kind::UniqueViolation, {std::move(scope), std::move(field), std::move(value)}};
 }
 
+std::string SchemaValidationError::field(std::size_t i) const {
+  if (deferred_last_ && i + 1 == fields_.size()) return deferred_last_->render();
+  return fields_.at(i);
+}
+
+std::vector<std::string> SchemaValidationError::field_texts() const {
+  std::vector<std::string> out = fields_;
+  if (deferred_last_) out.back() = deferred_last_->render();
+  return out;
+}
+
+bool SchemaValidationError::operator==(const SchemaValidationError& other) const {
+  if (kind_ != other.kind_ || fields_.size() != other.fields_.size()) return false;
+  // Every kind has at least two fields; only the last can be deferred.
+  const std::size_t last = fields_.size() - 1;
+  if (!std::equal(fields_.begin(), fields_.begin() + last, other.fields_.begin())) return false;
+  if (deferred_last_ && other.deferred_last_ && deferred_last_->same_as(*other.deferred_last_)) {
+    return true;
+  }
+  return field(last) == other.field(last);
+}
+
 std::string SchemaValidationError::text() const {
-  const auto& f = fields_;
+  const std::vector<std::string> f = field_texts();
   switch (kind_) {
     case Kind::UndefinedNodeLabel:
       return fmt::format("node {} uses undefined label {}", f[0], f[1]);
@@ -196,10 +226,11 @@ std::string SchemaValidationError::text() const {
 }
 
 std::string SchemaValidationError::debug() const {
+  const std::vector<std::string> f = field_texts();
   std::vector<std::pair<std::string, std::string>> fs;
   const auto& names = kSveFields[static_cast<int>(kind_)];
   for (std::size_t i = 0; i < names.size(); ++i) {
-    fs.emplace_back(std::string(names[i]), text::quote(fields_[i]));
+    fs.emplace_back(std::string(names[i]), text::quote(f[i]));
   }
   return text::debug_struct(kSveNames[static_cast<int>(kind_)], fs);
 }

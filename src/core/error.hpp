@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,6 +60,36 @@ inline constexpr int kErrorKindCount = 29;
 // Name of a variant, as written in debug text ("ColumnNotFound").
 std::string_view error_kind_name(ErrorKind kind);
 
+// A text made only when it is read, from data that many such texts share. Each label
+// on a long `extends` cycle reports the whole cycle starting at itself: kept as one
+// list of the cycle's labels and a starting point per report, n reports cost O(n)
+// memory, where n texts of the cycle's length would cost O(n * n). (Likewise the
+// many labels that fail with one error share its text, however long.)
+class DeferredText {
+ public:
+  // What the texts are made from; `part` picks one of them. Read by several threads
+  // at once when texts that share it are: render must not change it.
+  class Source {
+   public:
+    virtual ~Source() = default;
+    virtual std::string render(std::uint32_t part) const = 0;
+  };
+
+  // `source` must not be null.
+  DeferredText(std::shared_ptr<const Source> source, std::uint32_t part)
+      : source_(std::move(source)), part_(part) {}
+
+  std::string render() const { return source_->render(part_); }
+  // Made by the same source from the same part: the same text, known without making it.
+  bool same_as(const DeferredText& other) const {
+    return source_ == other.source_ && part_ == other.part_;
+  }
+
+ private:
+  std::shared_ptr<const Source> source_;
+  std::uint32_t part_;
+};
+
 // One violation of a declared graph schema. Every field is text.
 class SchemaValidationError {
  public:
@@ -83,6 +115,10 @@ class SchemaValidationError {
   static SchemaValidationError node_field_type_mismatch(std::string label, std::string field,
                                                         std::string expected,
                                                         std::string actual);
+  // The same record with `actual` made when it is read (by field, text, debug and ==).
+  static SchemaValidationError node_field_type_mismatch(std::string label, std::string field,
+                                                        std::string expected,
+                                                        DeferredText actual);
   static SchemaValidationError edge_field_type_mismatch(std::string edge_type,
                                                         std::string field,
                                                         std::string expected,
@@ -91,18 +127,26 @@ class SchemaValidationError {
                                                 std::string value);
 
   Kind kind() const { return kind_; }
-  // Fields in declaration order (see the comments on Kind).
-  const std::vector<std::string>& fields() const { return fields_; }
+  // Field `i` in declaration order (see the comments on Kind); `i` must be below the
+  // kind's number of fields. A deferred field is made by each call.
+  std::string field(std::size_t i) const;
   std::string text() const;
   std::string debug() const;
 
-  bool operator==(const SchemaValidationError&) const = default;
+  // Same kind and same field texts, however they are held.
+  bool operator==(const SchemaValidationError& other) const;
 
  private:
-  SchemaValidationError(Kind kind, std::vector<std::string> fields)
-      : kind_(kind), fields_(std::move(fields)) {}
+  SchemaValidationError(Kind kind, std::vector<std::string> fields,
+                        std::optional<DeferredText> last = std::nullopt)
+      : kind_(kind), fields_(std::move(fields)), deferred_last_(std::move(last)) {}
+  // Every field as text, the deferred one made.
+  std::vector<std::string> field_texts() const;
+
   Kind kind_;
+  // Every field, except that the last is empty here when deferred_last_ holds it.
   std::vector<std::string> fields_;
+  std::optional<DeferredText> deferred_last_;
 };
 
 // The I/O error carried by `IoError`: either an operating-system error code (text

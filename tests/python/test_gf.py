@@ -115,10 +115,28 @@ CHAIN = "".join(f"node L{i} extends L{i + 1} {{ }}\n" for i in range(LINKS))
 CYCLE = " -> ".join(f"L{i}" for i in range(LINKS // 2, LINKS + 1)) + f" -> L{LINKS // 2}"
 
 
+def closed_chain_report():
+    """The report of the chain closed into a cycle of all its labels, carried by no node:
+    each label reports the whole cycle from itself, the first ten by label shown."""
+    labels = list(range(LINKS + 1))
+    shown = sorted(labels, key=lambda i: f"L{i}")[:10]
+    def cycle_from(i):
+        return " -> ".join(f"L{j}" for j in labels[i:] + labels[:i + 1])
+    entries = "".join(
+        f"  [{n:>2}] node label L{i} field <schema> expected resolved schema, got circular "
+        f"inheritance detected: {cycle_from(i)}\n"
+        for n, i in enumerate(shown, 1))
+    count = len(labels) + 1  # and the node's undeclared label
+    return (f"schema validation failed with {count} error(s):\n{entries}"
+            f"  ... and {count - 10} more")
+
+
 # A chain of 100,000 `extends` links reads at once (every label is resolved once, not
 # once per label below it); a field declared at its root is checked all the way
 # down, a cycle closing it is reported from where the chain enters it, and a cycle
-# beside it fails the schema validation.
+# beside it fails the schema validation. A cycle that no node carries fails the
+# validation with one entry per label, each naming the whole cycle (the entries are
+# held without making each text, or they would cost the square of the cycle).
 @pytest.mark.parametrize("top, statements, kind, message", [
     (f"node L{LINKS} {{ x: Int? }}", "(a: L0 {x: 1}) (b: L77)", None, None),
     (f"node L{LINKS} {{ x: Int }}", "(a: L0 {x: \"s\"})", TypeError,
@@ -132,7 +150,9 @@ CYCLE = " -> ".join(f"L{i}" for i in range(LINKS // 2, LINKS + 1)) + f" -> L{LIN
      "detected: C0 -> C1 -> C0\n"
      "  [ 2] node label C1 field <schema> expected resolved schema, got circular inheritance "
      "detected: C1 -> C0 -> C1\n"),
-], ids=["reads", "root-field-checked", "closed-into-a-cycle", "cycle-beside-it"])
+    (f"node L{LINKS} extends L0 {{ }}", "(a: X)", ValueError, closed_chain_report()),
+], ids=["reads", "root-field-checked", "closed-into-a-cycle", "cycle-beside-it",
+        "cycle-carried-by-no-node"])
 def test_long_extends_chain(tmp_path, top, statements, kind, message):
     path = tmp_path / "chain.gf"
     path.write_text(f"{CHAIN}{top}\n{statements}\n")

@@ -220,9 +220,64 @@ class LabelResolution::Fields {
   std::vector<Undo> undo_;
 };
 
+// The error of each failing label that is not on a cycle, once for every label that
+// fails with it; a label's `detail` picks its error.
+class LabelResolution::Failures final : public DeferredText::Source {
+ public:
+  std::vector<GFError> errors;
+  std::string render(std::uint32_t part) const override { return errors[part].text(); }
+};
+
+// The labels of every cycle in chain order, cycle after cycle, copied out of the
+// schema into one text; a position in the list stands for the cycle's text starting
+// at that label.
+class LabelResolution::Cycles final : public DeferredText::Source {
+ public:
+  std::uint32_t size() const { return static_cast<std::uint32_t>(name_ends_.size()); }
+  // Appends the next label of the cycle being listed.
+  void add(std::string_view label) {
+    names_ += label;
+    name_ends_.push_back(names_.size());
+  }
+  // Ends the cycle being listed.
+  void close() { bounds_.push_back(size()); }
+
+  // The cycle holding position `from`, from that label round to it again:
+  // "A -> B -> A".
+  std::string path(std::uint32_t from) const {
+    const auto end_it = std::upper_bound(bounds_.begin(), bounds_.end(), from);
+    const std::uint32_t end = *end_it;
+    const std::uint32_t begin = end_it == bounds_.begin() ? 0 : *(end_it - 1);
+    constexpr std::string_view kArrow = " -> ";
+    std::string text;
+    text.reserve(start(end) - start(begin) + (end - begin) * kArrow.size() + name(from).size());
+    for (std::uint32_t k = from; k < end; ++k) (text += name(k)) += kArrow;
+    for (std::uint32_t k = begin; k < from; ++k) (text += name(k)) += kArrow;
+    text += name(from);
+    return text;
+  }
+
+  // The text of the error of a label whose report starts at `from`.
+  std::string render(std::uint32_t from) const override {
+    return GFError::circular_inheritance(path(from)).text();
+  }
+
+ private:
+  std::size_t start(std::uint32_t k) const { return k == 0 ? 0 : name_ends_[k - 1]; }
+  std::string_view name(std::uint32_t k) const {
+    return std::string_view(names_).substr(start(k), name_ends_[k] - start(k));
+  }
+
+  std::string names_;                  // the labels, back to back
+  std::vector<std::size_t> name_ends_;  // where each ends in names_
+  std::vector<std::uint32_t> bounds_;   // where each cycle ends, in positions
+};
+
 LabelResolution::LabelResolution(const Schema& schema)
     : index_(new_with_own_keys<HashMap<std::string_view, std::uint32_t>>(
           schema.node_schemas.size())),
+      failures_(std::make_shared<Failures>()),
+      cycles_(std::make_shared<Cycles>()),
       names_(new_with_own_keys<HashMap<std::string_view, std::vector<NameWrite>>>()) {
   labels_.reserve(schema.node_schemas.size());
   for (const auto& [name, decl] : schema.node_schemas) {
@@ -239,6 +294,11 @@ LabelResolution::LabelResolution(const Schema& schema)
 std::uint32_t LabelResolution::index_of(std::string_view label) const {
   auto it = index_.find(label);
   return it == index_.end() ? kNone : it->second;
+}
+
+std::uint32_t LabelResolution::add_failure(GFError error) {
+  failures_->errors.push_back(std::move(error));
+  return static_cast<std::uint32_t>(failures_->errors.size() - 1);
 }
 
 void LabelResolution::walk_forest() {
@@ -284,8 +344,7 @@ void LabelResolution::walk_forest() {
     } catch (const GFError& e) {
       fields.undo_to(frame.mark);
       l.outcome = Outcome::Fails;
-      l.detail = static_cast<std::uint32_t>(errors_.size());
-      errors_.push_back(e);
+      l.detail = add_failure(e);
       ++failing_;
     }
     return frame;
@@ -353,41 +412,25 @@ void LabelResolution::classify_the_rest() {
         settle(0, path.size(), labels_[at].outcome, labels_[at].detail);
         break;
       case End::Undeclared:
-        settle(0, path.size(), Outcome::Fails, static_cast<std::uint32_t>(errors_.size()));
-        errors_.push_back(undeclared(*labels_[at].decl->extends));
+        settle(0, path.size(), Outcome::Fails,
+               add_failure(undeclared(*labels_[at].decl->extends)));
         break;
       case End::Cycle: {
         // The cycle runs from `at` to the end of the path. Each member reports it from
         // itself; the labels before it report it from `at`, where they enter it.
         const std::size_t entry = place_on_path[at];
-        const auto entry_position = static_cast<std::uint32_t>(cycle_members_.size());
+        const std::uint32_t entry_position = cycles_->size();
         for (std::size_t k = entry; k < path.size(); ++k) {
-          settle(k, k + 1, Outcome::Cycle, static_cast<std::uint32_t>(cycle_members_.size()));
-          cycle_members_.push_back(path[k]);
+          settle(k, k + 1, Outcome::Cycle, cycles_->size());
+          cycles_->add(labels_[path[k]].name);
         }
-        cycle_bounds_.push_back(static_cast<std::uint32_t>(cycle_members_.size()));
+        cycles_->close();
         settle(0, entry, Outcome::Cycle, entry_position);
         break;
       }
     }
     for (std::uint32_t label : path) place_on_path[label] = kOffPath;
   }
-}
-
-std::string LabelResolution::cycle_text(std::uint32_t from) const {
-  // The cycle holding position `from`: [begin, end) of cycle_members_.
-  const auto end_it = std::upper_bound(cycle_bounds_.begin(), cycle_bounds_.end(), from);
-  const std::uint32_t end = *end_it;
-  const std::uint32_t begin = end_it == cycle_bounds_.begin() ? 0 : *(end_it - 1);
-  std::string text;
-  auto add = [&](std::uint32_t k) {
-    text += labels_[cycle_members_[k]].name;
-    text += " -> ";
-  };
-  for (std::uint32_t k = from; k < end; ++k) add(k);
-  for (std::uint32_t k = begin; k < from; ++k) add(k);
-  text += labels_[cycle_members_[from]].name;
-  return text;
 }
 
 bool LabelResolution::resolves(std::string_view label) const {
@@ -401,8 +444,21 @@ std::optional<GFError> LabelResolution::error(std::string_view label) const {
   const Label& l = labels_[i];
   switch (l.outcome) {
     case Outcome::Resolves: return std::nullopt;
-    case Outcome::Fails: return errors_[l.detail];
-    case Outcome::Cycle: return GFError::circular_inheritance(cycle_text(l.detail));
+    case Outcome::Fails: return failures_->errors[l.detail];
+    case Outcome::Cycle: return GFError::circular_inheritance(cycles_->path(l.detail));
+    case Outcome::Pending: break;
+  }
+  internal_error("every label is classified after resolution");
+}
+
+std::optional<DeferredText> LabelResolution::error_text(std::string_view label) const {
+  const std::uint32_t i = index_of(label);
+  if (i == kNone) return std::nullopt;
+  const Label& l = labels_[i];
+  switch (l.outcome) {
+    case Outcome::Resolves: return std::nullopt;
+    case Outcome::Fails: return DeferredText(failures_, l.detail);
+    case Outcome::Cycle: return DeferredText(cycles_, l.detail);
     case Outcome::Pending: break;
   }
   internal_error("every label is classified after resolution");

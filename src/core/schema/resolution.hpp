@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,6 +69,16 @@ class LabelResolution {
   // The error that resolving `label` throws, or nothing when it resolves. A label
   // that is not declared gives the "not declared" error, as the single walk does.
   std::optional<GFError> error(std::string_view label) const;
+
+  // The text of error(label) for a declared label that does not resolve, made only
+  // when it is read; nothing for any other label. Labels share what their texts are
+  // made from: every label failing with one error (its own, an ancestor's, that of
+  // an undeclared label its chain climbs to) shares that error, and the labels on a
+  // cycle, each reporting the whole cycle from itself, share one list of the
+  // cycle's labels (a label leading into a cycle shares the text of the label where
+  // it enters it). So the texts of n labels cost O(n) to hold, however long a cycle
+  // or a name they repeat. The texts outlive this object and the schema.
+  std::optional<DeferredText> error_text(std::string_view label) const;
 
   // The resolved fields of `label`, which must be declared and resolve (else an
   // internal error): the same fields, in the same order, as Schema::resolved_fields.
@@ -99,9 +110,9 @@ class LabelResolution {
   enum class Outcome : std::uint8_t {
     Pending,   // not reached yet
     Resolves,
-    Fails,     // `detail` indexes errors_: its own fields, an ancestor's, or an
+    Fails,     // `detail` indexes failures_: its own fields, an ancestor's, or an
                // undeclared label its chain climbs to
-    Cycle,     // `detail` is the position in cycle_members_ its report starts from
+    Cycle,     // `detail` is the position in cycles_ its report starts from
   };
   struct Label {
     std::string_view name;  // the schema's key
@@ -123,22 +134,21 @@ class LabelResolution {
     std::uint32_t slot;
   };
   class Fields;
+  class Failures;
+  class Cycles;
 
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   void walk_forest();
   void classify_the_rest();
   std::uint32_t index_of(std::string_view label) const;
+  std::uint32_t add_failure(GFError error);
   const Label& resolving(std::string_view label) const;
-  std::string cycle_text(std::uint32_t start) const;
 
   std::vector<Label> labels_;
   HashMap<std::string_view, std::uint32_t> index_;  // views of the schema's keys
-  std::vector<GFError> errors_;
-  // The members of every cycle in chain order, cycle after cycle; cycle_bounds_ holds
-  // where each cycle ends.
-  std::vector<std::uint32_t> cycle_members_;
-  std::vector<std::uint32_t> cycle_bounds_;
+  std::shared_ptr<Failures> failures_;  // the errors of failing labels, each once
+  std::shared_ptr<Cycles> cycles_;  // the labels of every cycle
   std::size_t failing_ = 0;
 
   std::vector<std::vector<SlotWrite>> slots_;

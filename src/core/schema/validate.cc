@@ -288,9 +288,11 @@ std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& no
     InterruptEvery interrupt(kRowsPerCheck);
     for (const auto& [label, decl] : schema.node_schemas) {
       interrupt.step();
-      if (std::optional<GFError> e = resolution.error(label)) {
+      // The text is made when read: each label of a long cycle reports the whole
+      // cycle, and the labels failing with one error all repeat its text.
+      if (std::optional<DeferredText> text = resolution.error_text(label)) {
         unresolved.emplace_back(label, Violation::node_field_type_mismatch(
-                                           label, "<schema>", "resolved schema", e->text()));
+                                           label, "<schema>", "resolved schema", *text));
       }
     }
   }

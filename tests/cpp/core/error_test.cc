@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,47 @@ TEST(SchemaValidationErrorText, EveryVariantInTemplateOrder) {
     EXPECT_EQ(static_cast<std::size_t>(cases[i].first.kind()), i);
     EXPECT_EQ(cases[i].first.text(), cases[i].second);
   }
+}
+
+// A field made when read is, to every reader, the field held as text; it is made only
+// by those readers, and two records made from the same part compare without making it.
+TEST(SchemaValidationErrorText, DeferredFieldReadsAsTheSameText) {
+  struct Parts final : DeferredText::Source {
+    mutable int made = 0;
+    std::string render(std::uint32_t part) const override {
+      ++made;
+      return "part \"" + std::to_string(part) + "\"";
+    }
+  };
+  const auto parts = std::make_shared<Parts>();
+  using S = SchemaValidationError;
+  auto deferred = [&](std::string label, std::uint32_t part) {
+    return S::node_field_type_mismatch(std::move(label), "<schema>", "resolved schema",
+                                       DeferredText(parts, part));
+  };
+  const S held = S::node_field_type_mismatch("A", "<schema>", "resolved schema", "part \"7\"");
+  const S made = deferred("A", 7);
+  std::vector<S> many(1000, deferred("A", 7));
+  EXPECT_EQ(parts->made, 0);
+  EXPECT_EQ(made, deferred("A", 7));
+  EXPECT_EQ(many, std::vector<S>(1000, made));
+  EXPECT_EQ(parts->made, 0);
+
+  EXPECT_EQ(made.text(), "node label A field <schema> expected resolved schema, got part \"7\"");
+  EXPECT_EQ(made.debug(),
+            R"(NodeFieldTypeMismatch { label: "A", field: "<schema>", expected: "resolved )"
+            R"(schema", actual: "part \"7\"" })");
+  EXPECT_EQ(made.debug(), held.debug());
+  EXPECT_EQ(made.field(0), "A");
+  EXPECT_EQ(made.field(3), "part \"7\"");
+  EXPECT_EQ(made, held);
+  EXPECT_EQ(held, made);
+  // Other parts, labels or kinds differ, by text.
+  EXPECT_NE(made, deferred("A", 8));
+  EXPECT_NE(made, deferred("B", 7));
+  EXPECT_NE(made, S::edge_field_type_mismatch("A", "<schema>", "resolved schema", "part \"7\""));
+  EXPECT_EQ(GFError::schema_validation({made}).text(),
+            GFError::schema_validation({held}).text());
 }
 
 std::vector<SchemaValidationError> labels(int n) {

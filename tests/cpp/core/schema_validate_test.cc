@@ -276,6 +276,72 @@ TEST(SchemaValidate, UnresolvableLabelsComeFirstSortedAndCountAsUndeclared) {
           "node n1 uses undefined label A",
           "node n2 uses undefined label Bad",
       }));
+  // The records, not just their texts, are those the failures make.
+  const std::vector<SchemaValidationError> errors =
+      schema.validate_graph(GraphFrame::create(nodes, no_edges()));
+  ASSERT_EQ(errors.size(), 5u);
+  EXPECT_EQ(errors[0], SchemaValidationError::node_field_type_mismatch(
+                           "A", "<schema>", "resolved schema",
+                           "circular inheritance detected: A -> B -> A"));
+  EXPECT_EQ(errors[1].debug(),
+            R"(NodeFieldTypeMismatch { label: "B", field: "<schema>", expected: "resolved )"
+            R"(schema", actual: "circular inheritance detected: B -> A -> B" })");
+  EXPECT_EQ(errors[2], SchemaValidationError::node_field_type_mismatch(
+                           "Bad", "<schema>", "resolved schema",
+                           "type mismatch: default for field x does not match declared type Int"));
+  // The records read the same once the schema and the graph are gone.
+  try {
+    GraphFrame::new_with_schema(nodes, no_edges(), std::make_shared<const Schema>(schema), true);
+    FAIL() << "expected SchemaValidation";
+  } catch (const GFError& e) {
+    EXPECT_EQ(e.errors(), errors);
+  }
+}
+
+// Many labels failing with long texts: each of the n labels of a cycle reports the
+// whole cycle from itself, and every label of a chain climbing to an undeclared label
+// repeats that label's name. Made for each label, those texts would cost n * n; this
+// finishes at once, and the entries read as they always did.
+TEST(SchemaValidate, ManyLabelsFailingWithLongTexts) {
+  const int n = 100000;
+  auto label = [](int k) { return fmt::format("L{}", k); };
+  auto unresolved = [](std::string l, std::string actual) {
+    return SchemaValidationError::node_field_type_mismatch(std::move(l), "<schema>",
+                                                           "resolved schema", std::move(actual));
+  };
+  const NodeFrame nodes = node_table({"a"}, {{"X"}});
+
+  Schema cycle;
+  for (int k = 0; k < n; ++k) declare(cycle, label(k), {}, label((k + 1) % n));
+  auto cycle_from = [&](int k) {
+    std::string path = "circular inheritance detected: ";
+    for (int j = 0; j < n; ++j) path += label((k + j) % n) + " -> ";
+    return path + label(k);
+  };
+  std::vector<SchemaValidationError> errors =
+      cycle.validate_graph(GraphFrame::create(nodes, no_edges()));
+  ASSERT_EQ(errors.size(), static_cast<std::size_t>(n) + 1);
+  // Sorted by label: L0, L1, L10, L100, L1000, L10000, L10001, ..., L99999.
+  for (auto [at, k] : {std::pair{0, 0}, {1, 1}, {5, 10000}, {n - 1, n - 1}}) {
+    EXPECT_EQ(errors[at], unresolved(label(k), cycle_from(k))) << "label " << k;
+  }
+  EXPECT_EQ(errors[n], SchemaValidationError::undefined_node_label("a", "X"));
+  const std::string message = GFError::schema_validation(std::move(errors)).text();
+  EXPECT_TRUE(message.starts_with(
+      "schema validation failed with 100001 error(s):\n  [ 1] node label L0 field <schema> "
+      "expected resolved schema, got circular inheritance detected: L0 -> L1 -> L2 -> "));
+  EXPECT_TRUE(message.ends_with(" -> L10004\n  ... and 99991 more"));
+
+  const std::string missing(n, 'M');
+  Schema chain;
+  for (int k = 0; k < n; ++k) declare(chain, label(k), {}, k + 1 < n ? label(k + 1) : missing);
+  errors = chain.validate_graph(GraphFrame::create(nodes, no_edges()));
+  ASSERT_EQ(errors.size(), static_cast<std::size_t>(n) + 1);
+  const std::string not_declared =
+      fmt::format("schema mismatch: node label {} is not declared in schema", missing);
+  for (auto [at, k] : {std::pair{0, 0}, {5, 10000}, {n - 1, n - 1}}) {
+    EXPECT_EQ(errors[at], unresolved(label(k), not_declared)) << "label " << k;
+  }
 }
 
 // Shapes that validating label by label makes quadratic: every label of a long chain
