@@ -307,9 +307,12 @@ void render_blocks(std::int64_t rows, std::vector<std::string>& pieces, RenderRo
   run_each(blocks.size(), [&](std::size_t b) {
     const std::int64_t first = static_cast<std::int64_t>(b) * kBlockRows;
     const std::int64_t last = std::min(rows, first + kBlockRows);
+    // Rendered into a string of the task's own: the blocks' strings share cache lines.
+    std::string text;
     for (std::int64_t r = first; r < last; ++r) {
-      if (std::optional<GFError> error = render_row(blocks[b], r)) throw *error;
+      if (std::optional<GFError> error = render_row(text, r)) throw *std::move(error);
     }
+    blocks[b] = std::move(text);
   });
   for (std::string& block : blocks) pieces.push_back(std::move(block));
 }
