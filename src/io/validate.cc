@@ -7,7 +7,7 @@
 
 #include "core/util/arrow_status.hpp"
 #include "core/util/arrow_validate.hpp"
-#include "core/util/pool.hpp"
+#include "core/util/run_each.hpp"
 
 namespace vormid::io {
 namespace {
@@ -42,16 +42,12 @@ void validate_batch_full(const arrow::RecordBatch& batch) {
       pieces.push_back({c, at, std::min(kPieceRows, column->length() - at)});
     }
   }
-  std::vector<arrow::Status> status(pieces.size());
-  pool::parallel_for(0, pieces.size(), 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      const Piece& p = pieces[i];
-      const auto& column = batch.column(p.column);
-      status[i] = p.length < 0 ? validate_foreign(*column)
-                               : column->Slice(p.offset, p.length)->ValidateFull();
-    }
+  run_each(pieces.size(), [&](std::size_t i) {
+    const Piece& p = pieces[i];
+    const auto& column = batch.column(p.column);
+    check_arrow(p.length < 0 ? validate_foreign(*column)
+                             : column->Slice(p.offset, p.length)->ValidateFull());
   });
-  for (const arrow::Status& st : status) check_arrow(st);
 }
 
 }  // namespace vormid::io

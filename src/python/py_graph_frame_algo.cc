@@ -3,7 +3,6 @@
 // wraps the result. Settings the algorithms validate themselves are passed unchecked.
 #include "python/py_graph_frame_algo.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,18 +33,19 @@ PySampledSubgraph sample_neighbors(const PyGraphFrame& self, std::vector<std::st
   SamplingConfig config;
   config.direction = python_to_direction(direction);
   config.edge_type = normalize_edge_type_spec(edge_type);
-  if (fan_out) {
-    config.fan_out = std::move(*fan_out);
-  } else {
-    // One entry per hop, and one even for 0 hops. A hop count no list can hold would
-    // otherwise surface as a length error of the standard library.
-    const std::size_t entries = std::max<std::size_t>(hops, 1);
-    ensure_vector_room<std::size_t>(entries);
-    config.fan_out.assign(entries, kDefaultFanOut);
-  }
   config.hops = hops;
   config.replace = replace;
-  return PySampledSubgraph{vormid::sample_neighbors(*self.graph, seed_nodes, config)};
+  if (fan_out) {
+    config.fan_out = std::move(*fan_out);
+    return PySampledSubgraph{vormid::sample_neighbors(*self.graph, seed_nodes, config)};
+  }
+  // The default is the same fan-out at every hop, not a list of one entry per hop: the
+  // hop count may far exceed the depth at which sampling ends. A hop count that no
+  // list could hold is still refused (std::bad_alloc), as with a list given, where the
+  // list's length bounds the hops.
+  ensure_vector_room<std::size_t>(hops);
+  return PySampledSubgraph{
+      vormid::sample_neighbors_every_hop(*self.graph, seed_nodes, config, kDefaultFanOut)};
 }
 
 std::vector<std::vector<std::uint32_t>> random_walk(const PyGraphFrame& self,

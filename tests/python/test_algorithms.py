@@ -170,6 +170,18 @@ def test_sample_default_fan_out_is_25_per_hop():
     assert len(with_replacement.edge_row_ids) == 40
 
 
+def test_sample_default_fan_out_for_a_huge_hop_count():
+    # Sampling ends where the frontier empties (after hop 4 here, whose frontier e, e has
+    # no edges): a hop count far beyond it, with the default fan-out, gives that sample
+    # and builds nothing per hop.
+    g = graph(["a", "b", "c", "d", "e"],
+              ("a", "b", "T"), ("a", "c", "T"), ("b", "d", "T"), ("c", "d", "T"), ("d", "e", "T"))
+    fields = ("node_indices", "edge_src", "edge_dst", "edge_row_ids", "node_row_ids")
+    sample = lambda hops: [getattr(g.sample_neighbors(["a"], hops=hops), f) for f in fields]
+    assert sample(10**9) == sample(4)
+    assert sample(4) != sample(2)
+
+
 def test_sample_type_and_direction_selection(chain):
     only_u = chain.sample_neighbors(["a"], edge_type="U")
     assert only_u.edge_row_ids == [2]

@@ -292,6 +292,25 @@ def test_csv_reading_options(tmp_path):
     assert b.num_rows == 0 and b.schema.names == ["_id", "_label"]
 
 
+@pytest.mark.parametrize("bad, reported", [
+    # (row, column) of each value that is not Int64 -> the one reported. The file is
+    # read in blocks of 4 MiB (about 300,000 of these rows): the failing block of the
+    # earliest rows reports, and within one block the first column, whichever of its
+    # rows comes first.
+    ({(599990, "a"), (10, "b")}, ("b", "xb", 11)),
+    ({(300, "a"), (10, "b")}, ("a", "xa", 301)),
+    ({(10, "a"), (599990, "b")}, ("a", "xa", 11)),
+])
+def test_csv_first_failure_in_file_order(tmp_path, bad, reported):
+    lines = ["a,b"]
+    for i in range(600000):
+        lines.append(",".join("x" + c if (i, c) in bad else str(i) for c in "ab"))
+    column, value, record = reported
+    with pytest.raises(ValueError, match=f"^invalid config: failed to read CSV rows from .*nodes.csv: "
+                       f"column {column}: value \"{value}\" at record {record} is not Int64$"):
+        csv_nodes(tmp_path, "\n".join(lines) + "\n", label="P", infer_schema_rows=5)
+
+
 def test_csv_quoted_values_and_line_ends(tmp_path):
     # Files whose quotes do and do not let a value run past its line: the records are
     # the same whichever way the reader finds them.

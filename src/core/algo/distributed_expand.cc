@@ -31,6 +31,7 @@
 #include "core/frame/batch.hpp"
 #include "core/query/expr.hpp"
 #include "core/util/interrupt.hpp"
+#include "core/util/run_each.hpp"
 
 namespace vormid {
 namespace {
@@ -216,7 +217,7 @@ std::pair<NodeFrame, EdgeFrame> PartitionedGraph::distributed_expand(
     }
   }
   std::vector<std::shared_ptr<arrow::RecordBatch>> parts(cuts.size());
-  algo::run_each(cuts.size(), [&](std::size_t i) {
+  run_each(cuts.size(), [&](std::size_t i) {
     parts[i] = rows_of(cuts[i].table, std::move(cuts[i].rows));
   });
 

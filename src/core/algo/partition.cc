@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 #include <functional>
 
 #include <arrow/api.h>
@@ -39,6 +38,7 @@
 #include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 #include "core/util/row_slices.hpp"
+#include "core/util/run_each.hpp"
 
 namespace vormid {
 namespace {
@@ -234,7 +234,7 @@ PartitionedGraph GraphPartitioner::partition(const GraphFrame& graph, std::size_
   }
   std::optional<EdgeFrame> boundary;
   std::shared_ptr<const NodeShardMap> node_shard;
-  algo::run_each(m + 2, [&](std::size_t g) {
+  run_each(m + 2, [&](std::size_t g) {
     if (g == m + 1) {
       node_shard = algo::map_ids(ids, shard);
       return;
@@ -260,22 +260,6 @@ std::shared_ptr<arrow::BooleanArray> bool_vec_to_boolean_array(std::span<const b
 }
 
 namespace algo {
-
-void run_each(std::size_t count, const std::function<void(std::size_t)>& task) {
-  std::vector<std::exception_ptr> errors(count);
-  pool::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      try {
-        task(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-    }
-  });
-  for (const auto& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
-}
 
 std::vector<std::size_t> parts_to_join(std::size_t count,
                                        const std::function<bool(std::size_t)>& is_empty) {

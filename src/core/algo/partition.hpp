@@ -157,11 +157,6 @@ std::shared_ptr<arrow::BooleanArray> bool_vec_to_boolean_array(std::span<const b
 
 namespace algo {
 
-// Runs task(i) for every i below `count` on the pool. When tasks throw, the error of
-// the lowest index is rethrown once all have finished, so the error reported does not
-// depend on the scheduling.
-void run_each(std::size_t count, const std::function<void(std::size_t)>& task);
-
 // The parts worth joining, by index in ascending order: those that are not empty,
 // and empty ones too while fewer than min(count, 2) are chosen. NodeFrame::concat and
 // EdgeFrame::concat keep a single table as it is but rebuild the columns of two or

@@ -108,24 +108,17 @@ std::uint32_t node_row_of_local(const GraphFrame& graph, std::uint32_t local) {
   return row;
 }
 
-}  // namespace
-
-void validate_sampling_config(const SamplingConfig& config) {
-  if (config.fan_out.size() < config.hops) {
-    throw GFError::invalid_config(fmt::format(
-        "sample_neighbors requires fan_out.len() >= hops (got fan_out.len() = {}, hops = {})",
-        config.fan_out.size(), config.hops));
-  }
-  for (std::size_t h = 0; h < config.hops; ++h) {
-    if (config.fan_out[h] == 0) {
-      throw GFError::invalid_config("sample_neighbors fan_out entries for active hops must be > 0");
-    }
+void check_active_fan_out(std::size_t fan_out) {
+  if (fan_out == 0) {
+    throw GFError::invalid_config("sample_neighbors fan_out entries for active hops must be > 0");
   }
 }
 
-SampledSubgraph sample_neighbors(const GraphFrame& graph, std::span<const std::string> seeds,
-                                 const SamplingConfig& config) {
-  validate_sampling_config(config);
+// The sampling of valid settings, the draws per frontier entry at hop h given by
+// fan_out_at(h) (config.fan_out is not read here). Hops end once the frontier is empty.
+template <class FanOutAt>
+SampledSubgraph sample_hops(const GraphFrame& graph, std::span<const std::string> seeds,
+                            const SamplingConfig& config, FanOutAt&& fan_out_at) {
   SampledSubgraph out;
   HashSet<std::uint32_t> visited;
   std::vector<std::uint32_t> frontier;
@@ -155,9 +148,8 @@ SampledSubgraph sample_neighbors(const GraphFrame& graph, std::span<const std::s
     for (std::uint32_t v : frontier) {
       interrupt.step();
       algo::neighbor_candidates(adj, v, candidates);
-      for (std::size_t pos : algo::sampled_neighbor_positions(candidates.size(),
-                                                              config.fan_out[h], config.replace,
-                                                              rng)) {
+      for (std::size_t pos : algo::sampled_neighbor_positions(candidates.size(), fan_out_at(h),
+                                                              config.replace, rng)) {
         const algo::Candidate c = candidates[pos];
         out.edge_src.push_back(v);
         out.edge_dst.push_back(c.neighbor);
@@ -169,6 +161,30 @@ SampledSubgraph sample_neighbors(const GraphFrame& graph, std::span<const std::s
     frontier.swap(next);
   }
   return out;
+}
+
+}  // namespace
+
+void validate_sampling_config(const SamplingConfig& config) {
+  if (config.fan_out.size() < config.hops) {
+    throw GFError::invalid_config(fmt::format(
+        "sample_neighbors requires fan_out.len() >= hops (got fan_out.len() = {}, hops = {})",
+        config.fan_out.size(), config.hops));
+  }
+  for (std::size_t h = 0; h < config.hops; ++h) check_active_fan_out(config.fan_out[h]);
+}
+
+SampledSubgraph sample_neighbors(const GraphFrame& graph, std::span<const std::string> seeds,
+                                 const SamplingConfig& config) {
+  validate_sampling_config(config);
+  return sample_hops(graph, seeds, config, [&](std::size_t h) { return config.fan_out[h]; });
+}
+
+SampledSubgraph sample_neighbors_every_hop(const GraphFrame& graph,
+                                           std::span<const std::string> seeds,
+                                           const SamplingConfig& config, std::size_t fan_out) {
+  if (config.hops > 0) check_active_fan_out(fan_out);
+  return sample_hops(graph, seeds, config, [fan_out](std::size_t) { return fan_out; });
 }
 
 std::vector<std::vector<std::uint32_t>> random_walk(const GraphFrame& graph,

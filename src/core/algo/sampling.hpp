@@ -49,6 +49,16 @@ void validate_sampling_config(const SamplingConfig& config);
 SampledSubgraph sample_neighbors(const GraphFrame& graph, std::span<const std::string> seeds,
                                  const SamplingConfig& config);
 
+// sample_neighbors with `fan_out` draws per frontier entry at every hop, in place of the
+// list config.fan_out (not read): the same result, draw for draw, as a list of
+// config.hops copies of `fan_out`, without that list. The Python layer's default (25 at
+// every hop) goes through here: a hop count may be far beyond the depth at which the
+// frontier empties, where sampling ends. InvalidConfig "sample_neighbors fan_out
+// entries for active hops must be > 0" for a fan-out of 0 over one hop or more.
+SampledSubgraph sample_neighbors_every_hop(const GraphFrame& graph,
+                                           std::span<const std::string> seeds,
+                                           const SamplingConfig& config, std::size_t fan_out);
+
 // `walks_per_node` uniform random walks of at most `length` steps from every start
 // (walks of one start together, starts in order), each a list of local indices
 // beginning at the start; a walk ends early at a node without candidates; a start

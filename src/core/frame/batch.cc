@@ -16,6 +16,7 @@
 #include "core/util/arrow_status.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/run_each.hpp"
 
 namespace vormid::frame {
 
@@ -193,39 +194,20 @@ std::shared_ptr<arrow::RecordBatch> gather_rows(const std::shared_ptr<arrow::Rec
   const std::size_t slices = n == 0 ? 1 : static_cast<std::size_t>((n + slice_len - 1) / slice_len);
   std::vector<std::vector<std::shared_ptr<arrow::Array>>> pieces(
       nrest, std::vector<std::shared_ptr<arrow::Array>>(slices));
-  std::vector<arrow::Status> status(nrest * slices);
-  pool::parallel_for(0, nrest * slices, 1, [&](std::size_t t0, std::size_t t1) {
-    for (std::size_t t = t0; t < t1; ++t) {
-      const std::size_t c = t / slices;
-      const std::size_t k = t % slices;
-      const std::int64_t lo = static_cast<std::int64_t>(k) * slice_len;
-      auto r = arrow::compute::Take(arrow::Datum(batch->column(rest[c])),
+  run_each(nrest * slices, [&](std::size_t t) {
+    const std::size_t c = t / slices;
+    const std::size_t k = t % slices;
+    const std::int64_t lo = static_cast<std::int64_t>(k) * slice_len;
+    pieces[c][k] = unwrap_arrow(arrow::compute::Take(
+                                    arrow::Datum(batch->column(rest[c])),
                                     arrow::Datum(indices->Slice(lo, std::min(slice_len, n - lo))),
-                                    arrow::compute::TakeOptions::NoBoundsCheck());
-      if (r.ok()) {
-        pieces[c][k] = r->make_array();
-      } else {
-        status[t] = r.status();
-      }
-    }
+                                    arrow::compute::TakeOptions::NoBoundsCheck()))
+                       .make_array();
   });
-  for (const auto& st : status) check_arrow(st);
-  pool::parallel_for(0, nrest, 1, [&](std::size_t c0, std::size_t c1) {
-    for (std::size_t c = c0; c < c1; ++c) {
-      auto& out = columns[static_cast<std::size_t>(rest[c])];
-      if (slices == 1) {
-        out = std::move(pieces[c][0]);
-        continue;
-      }
-      auto r = arrow::Concatenate(pieces[c]);
-      if (r.ok()) {
-        out = *std::move(r);
-      } else {
-        status[c * slices] = r.status();
-      }
-    }
+  run_each(nrest, [&](std::size_t c) {
+    auto& out = columns[static_cast<std::size_t>(rest[c])];
+    out = slices == 1 ? std::move(pieces[c][0]) : unwrap_arrow(arrow::Concatenate(pieces[c]));
   });
-  for (const auto& st : status) check_arrow(st);
   return arrow::RecordBatch::Make(batch->schema(), n, std::move(columns));
 }
 

@@ -12,7 +12,8 @@
 // slices or join partial results in a fixed order.
 //
 // Exceptions thrown by the work functions reach the caller (one of them, if several
-// chunks throw). Pool workers never touch Python objects.
+// chunks throw); run_each.hpp reports the first in a fixed order instead. Pool workers
+// never touch Python objects.
 #pragma once
 
 #include <atomic>

@@ -23,6 +23,7 @@
 #include "core/util/arrow_status.hpp"
 #include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/run_each.hpp"
 #include "io/csv/infer.hpp"
 #include "io/csv/line_records.hpp"
 #include "io/file_io.hpp"
@@ -144,7 +145,10 @@ struct Piece {
   std::int64_t first_row;
 };
 
-// Every (column, chunk) of the text, with the row at which the chunk starts.
+// Every (column, chunk) of the text, with the row at which the chunk starts, in file
+// order: by first row, then by column (the chunks of a column stay in their order).
+// That is the order in which a failure is reported: the earliest rows, then the first
+// column.
 std::vector<Piece> pieces_of(const TextColumns& cols) {
   std::vector<Piece> out;
   for (std::size_t c = 0; c < cols.text.size(); ++c) {
@@ -154,6 +158,8 @@ std::vector<Piece> pieces_of(const TextColumns& cols) {
       row += cols.text[c]->chunk(k)->length();
     }
   }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Piece& a, const Piece& b) { return a.first_row < b.first_row; });
   return out;
 }
 
@@ -194,82 +200,57 @@ std::vector<std::shared_ptr<arrow::Array>> convert_columns(
       slots[c] = unwrap_arrow(arrow::AllocateBuffer(cols.text[c]->length() * csv::slot_width(*types[c])));
     }
   }
+  // Pieces are in file order (pieces_of): the one reported is the first that fails.
   std::vector<std::shared_ptr<arrow::Array>> converted(pieces.size());
-  std::vector<std::string> errors(pieces.size());
-  std::vector<std::uint8_t> failed(pieces.size(), 0);
-  pool::parallel_for(0, pieces.size(), 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      const Piece& p = pieces[i];
-      const auto& type = types[p.column];
-      auto text = std::static_pointer_cast<arrow::StringArray>(cols.text[p.column]->chunk(p.chunk));
-      if (csv::is_fixed_width(*type)) {
-        auto* base = slots[p.column]->mutable_data() + p.first_row * csv::slot_width(*type);
-        failed[i] = !csv::parse_fixed_width(*text, *type, base, cols.names[p.column], p.first_row,
-                                            errors[i]);
-      } else {
-        converted[i] = csv::convert_text(text, type, cols.names[p.column], p.first_row, errors[i]);
-        failed[i] = converted[i] == nullptr;
-      }
+  run_each(pieces.size(), [&](std::size_t i) {
+    const Piece& p = pieces[i];
+    const auto& type = types[p.column];
+    auto text = std::static_pointer_cast<arrow::StringArray>(cols.text[p.column]->chunk(p.chunk));
+    std::string error;
+    bool parsed;
+    if (csv::is_fixed_width(*type)) {
+      auto* base = slots[p.column]->mutable_data() + p.first_row * csv::slot_width(*type);
+      parsed = csv::parse_fixed_width(*text, *type, base, cols.names[p.column], p.first_row, error);
+    } else {
+      converted[i] = csv::convert_text(text, type, cols.names[p.column], p.first_row, error);
+      parsed = converted[i] != nullptr;
+    }
+    if (!parsed) {
+      throw GFError::invalid_config(fmt::format("failed to read CSV rows from {}: {}", where, error));
     }
   });
-  // The first failing piece in file order: the earliest rows, then the first column.
-  const std::string* first = nullptr;
-  std::int64_t first_row = 0;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (!failed[i] || (first != nullptr && pieces[i].first_row >= first_row)) continue;
-    first = &errors[i];
-    first_row = pieces[i].first_row;
-  }
-  if (first != nullptr) {
-    throw GFError::invalid_config(fmt::format("failed to read CSV rows from {}: {}", where, *first));
-  }
 
   std::vector<std::shared_ptr<arrow::Array>> columns(ncols);
-  std::vector<arrow::Status> status(ncols);
-  pool::parallel_for(0, ncols, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t c = lo; c < hi; ++c) {
-      const auto& text = *cols.text[c];
-      const std::int64_t rows = text.length();
-      if (slots[c]) {
-        std::shared_ptr<arrow::Buffer> validity;
-        const std::int64_t nulls = text.null_count();
-        if (nulls > 0) {
-          auto bits = arrow::AllocateBuffer(arrow::bit_util::BytesForBits(rows));
-          if (!bits.ok()) {
-            status[c] = bits.status();
-            continue;
+  run_each(ncols, [&](std::size_t c) {
+    const auto& text = *cols.text[c];
+    const std::int64_t rows = text.length();
+    if (slots[c]) {
+      std::shared_ptr<arrow::Buffer> validity;
+      const std::int64_t nulls = text.null_count();
+      if (nulls > 0) {
+        validity = unwrap_arrow(arrow::AllocateBuffer(arrow::bit_util::BytesForBits(rows)));
+        std::int64_t at = 0;
+        for (const auto& chunk : text.chunks()) {
+          if (chunk->null_count() > 0) {
+            arrow::internal::CopyBitmap(chunk->null_bitmap_data(), chunk->offset(), chunk->length(),
+                                        validity->mutable_data(), at);
+          } else {
+            arrow::bit_util::SetBitsTo(validity->mutable_data(), at, chunk->length(), true);
           }
-          validity = std::move(*bits);
-          std::int64_t at = 0;
-          for (const auto& chunk : text.chunks()) {
-            if (chunk->null_count() > 0) {
-              arrow::internal::CopyBitmap(chunk->null_bitmap_data(), chunk->offset(), chunk->length(),
-                                          validity->mutable_data(), at);
-            } else {
-              arrow::bit_util::SetBitsTo(validity->mutable_data(), at, chunk->length(), true);
-            }
-            at += chunk->length();
-          }
+          at += chunk->length();
         }
-        columns[c] = arrow::MakeArray(arrow::ArrayData::Make(types[c], rows, {validity, slots[c]}, nulls));
-        continue;
       }
-      arrow::ArrayVector parts;
-      for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (pieces[i].column == c) parts.push_back(converted[i]);
-      }
-      arrow::Result<std::shared_ptr<arrow::Array>> joined =
-          parts.empty()       ? arrow::MakeEmptyArray(types[c])
-          : parts.size() == 1 ? arrow::Result<std::shared_ptr<arrow::Array>>(parts[0])
-                              : arrow::Concatenate(parts);
-      if (joined.ok()) {
-        columns[c] = *joined;
-      } else {
-        status[c] = joined.status();
-      }
+      columns[c] = arrow::MakeArray(arrow::ArrayData::Make(types[c], rows, {validity, slots[c]}, nulls));
+      return;
     }
+    arrow::ArrayVector parts;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (pieces[i].column == c) parts.push_back(converted[i]);
+    }
+    columns[c] = parts.empty()       ? unwrap_arrow(arrow::MakeEmptyArray(types[c]))
+                 : parts.size() == 1 ? parts[0]
+                                     : unwrap_arrow(arrow::Concatenate(parts));
   });
-  for (const arrow::Status& st : status) check_arrow(st);
   return columns;
 }
 

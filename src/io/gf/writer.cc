@@ -13,7 +13,7 @@
 #include "core/error.hpp"
 #include "core/text/arrow_type_name.hpp"
 #include "core/text/debug.hpp"
-#include "core/util/pool.hpp"
+#include "core/util/run_each.hpp"
 #include "io/file_io.hpp"
 #include "io/gf/dates.hpp"
 #include "io/json_escape.hpp"
@@ -299,28 +299,22 @@ const arrow::StringArray& utf8_column(const arrow::RecordBatch& batch, std::stri
   return static_cast<const arrow::StringArray&>(*a);
 }
 
-struct Block {
-  std::string text;
-  std::optional<GFError> error;
-};
-
 // Renders rows [0, rows) in blocks on the pool; throws the first failure in row order.
 template <class RenderRow>
 void render_blocks(std::int64_t rows, std::vector<std::string>& pieces, RenderRow&& render_row) {
   const std::int64_t count = (rows + kBlockRows - 1) / kBlockRows;
-  std::vector<Block> blocks(static_cast<std::size_t>(count));
-  pool::parallel_for(0, static_cast<std::size_t>(count), 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t b = lo; b < hi; ++b) {
-      Block& block = blocks[b];
-      const std::int64_t first = static_cast<std::int64_t>(b) * kBlockRows;
-      const std::int64_t last = std::min(rows, first + kBlockRows);
-      for (std::int64_t r = first; r < last && !block.error; ++r) block.error = render_row(block.text, r);
+  std::vector<std::string> blocks(static_cast<std::size_t>(count));
+  run_each(blocks.size(), [&](std::size_t b) {
+    const std::int64_t first = static_cast<std::int64_t>(b) * kBlockRows;
+    const std::int64_t last = std::min(rows, first + kBlockRows);
+    // Rendered into a string of the task's own: the blocks' strings share cache lines.
+    std::string text;
+    for (std::int64_t r = first; r < last; ++r) {
+      if (std::optional<GFError> error = render_row(text, r)) throw *std::move(error);
     }
+    blocks[b] = std::move(text);
   });
-  for (Block& block : blocks) {
-    if (block.error) throw *block.error;
-  }
-  for (Block& block : blocks) pieces.push_back(std::move(block.text));
+  for (std::string& block : blocks) pieces.push_back(std::move(block));
 }
 
 void render_nodes(const NodeFrame& nodes, std::vector<std::string>& pieces) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <utility>
 
 #include <arrow/api.h>
@@ -12,7 +11,7 @@
 #include "core/frame/edge_frame.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/frame/node_frame.hpp"
-#include "core/util/pool.hpp"
+#include "core/util/run_each.hpp"
 #include "io/file_io.hpp"
 #include "io/gfb/compression.hpp"
 #include "io/gfb/ipc.hpp"
@@ -39,20 +38,6 @@ std::vector<std::string> checked_projection(const std::vector<std::string>& requ
     }
   }
   return requested;
-}
-
-// Runs `fn`, keeping its failure for later instead of throwing.
-template <class F>
-void capture(std::exception_ptr& error, F&& fn) {
-  try {
-    fn();
-  } catch (...) {
-    error = std::current_exception();
-  }
-}
-
-void rethrow_if(const std::exception_ptr& error) {
-  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace
@@ -139,26 +124,30 @@ GraphFrame read_gfb_bytes_with_options(std::string_view file, const GfbReadOptio
   // The node, edge and index blocks are independent: decoded side by side, and each
   // table built as soon as its block is decoded. Failures wait their turn: they are
   // reported in the order of the steps, whichever work met them first.
+  enum Step : std::size_t { kNodeBlock, kEdgeBlock, kIndexBlock, kNodeTable, kEdgeTable, kSteps };
   std::shared_ptr<arrow::RecordBatch> node_batch, edge_batch;
   NodeFrame nodes;
   EdgeFrame edges;
   GfbIndexOwned index;
-  std::exception_ptr node_error, edge_error, index_error, node_table_error, edge_table_error;
-  pool::parallel_for(0, 3, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t task = lo; task < hi; ++task) {
-      if (task == 0) {
-        capture(node_error, [&] { node_batch = decode_block_batch(file, footer.node_offset, mode); });
-        if (!node_error) capture(node_table_error, [&] { nodes = NodeFrame::from_record_batch(node_batch); });
-      } else if (task == 1) {
-        capture(edge_error, [&] { edge_batch = decode_block_batch(file, footer.edge_offset, mode); });
-        if (!edge_error) capture(edge_table_error, [&] { edges = EdgeFrame::from_record_batch(edge_batch); });
-      } else {
-        capture(index_error, [&] { index = decode_json_block(file, footer.index_offset, mode); });
+  TaskFailures failed(kSteps);
+  run_each(3, [&](std::size_t task) {
+    if (task == 0) {
+      if (failed.capture(kNodeBlock,
+                         [&] { node_batch = decode_block_batch(file, footer.node_offset, mode); })) {
+        failed.capture(kNodeTable, [&] { nodes = NodeFrame::from_record_batch(node_batch); });
       }
+    } else if (task == 1) {
+      if (failed.capture(kEdgeBlock,
+                         [&] { edge_batch = decode_block_batch(file, footer.edge_offset, mode); })) {
+        failed.capture(kEdgeTable, [&] { edges = EdgeFrame::from_record_batch(edge_batch); });
+      }
+    } else {
+      failed.capture(kIndexBlock,
+                     [&] { index = decode_json_block(file, footer.index_offset, mode); });
     }
   });
-  rethrow_if(node_error);
-  rethrow_if(edge_error);
+  failed.rethrow(kNodeBlock);
+  failed.rethrow(kEdgeBlock);
   const auto node_rows = static_cast<std::uint64_t>(node_batch->num_rows());
   const auto edge_rows = static_cast<std::uint64_t>(edge_batch->num_rows());
   if (node_rows != header.node_count || edge_rows != header.edge_count) {
@@ -166,10 +155,10 @@ GraphFrame read_gfb_bytes_with_options(std::string_view file, const GfbReadOptio
         "header counts do not match payload counts: nodes {} vs {}, edges {} vs {}",
         header.node_count, node_rows, header.edge_count, edge_rows));
   }
-  rethrow_if(index_error);
+  failed.rethrow(kIndexBlock);
   validate_index(index, node_rows);
-  rethrow_if(node_table_error);
-  rethrow_if(edge_table_error);
+  failed.rethrow(kNodeTable);
+  failed.rethrow(kEdgeTable);
   nodes = apply_node_projection(nodes, options, header.node_columns);
   edges = apply_edge_projection(edges, options, header.edge_columns);
   return GraphFrame::create(std::move(nodes), std::move(edges));

@@ -1,7 +1,6 @@
 #include "io/gfb/writer.hpp"
 
 #include <ctime>
-#include <exception>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "core/frame/node_frame.hpp"
 #include "core/util/hash.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/run_each.hpp"
 #include "io/file_io.hpp"
 #include "io/gfb/compression.hpp"
 #include "io/gfb/ipc.hpp"
@@ -50,17 +50,6 @@ std::vector<std::string> column_names_of(const arrow::Schema& schema) {
   for (const auto& f : schema.fields()) out.push_back(f->name());
   return out;
 }
-
-// One piece of work of the writer and the first failure it met, with the step that
-// failed, so that failures of work done side by side are reported in step order.
-struct Outcome {
-  int step = 0;
-  std::exception_ptr error;
-  void fail(int at) {
-    step = at;
-    error = std::current_exception();
-  }
-};
 
 }  // namespace
 
@@ -130,44 +119,35 @@ std::string encode_gfb(const GraphFrame& graph, const GfbWriteOptions& options,
   const std::string header_bytes = header_json(header);
 
   // The node image, the edge image and the index are independent: built side by side.
+  // Failures are reported in step order, whichever work met them first: the images,
+  // their compression (nodes first), then the index.
+  enum Step : std::size_t {
+    kNodeImage, kEdgeImage, kNodeCompression, kEdgeCompression, kIndex, kSteps
+  };
   std::string node_block, edge_block, index_block;
-  Outcome node_outcome, edge_outcome, index_outcome;
-  pool::parallel_for(0, 3, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t task = lo; task < hi; ++task) {
-      if (task < 2) {
-        const arrow::RecordBatch& batch = task == 0 ? *nodes.batch() : *edges.batch();
-        Outcome& outcome = task == 0 ? node_outcome : edge_outcome;
-        std::string& block = task == 0 ? node_block : edge_block;
-        std::shared_ptr<arrow::Buffer> image;
-        try {
-          image = encode_record_batch(batch);
-        } catch (...) {
-          outcome.fail(task == 0 ? 6 : 7);
-          continue;
-        }
-        try {
+  TaskFailures failed(kSteps);
+  run_each(3, [&](std::size_t task) {
+    if (task < 2) {
+      const arrow::RecordBatch& batch = task == 0 ? *nodes.batch() : *edges.batch();
+      std::string& block = task == 0 ? node_block : edge_block;
+      std::shared_ptr<arrow::Buffer> image;
+      if (failed.capture(task == 0 ? kNodeImage : kEdgeImage,
+                         [&] { image = encode_record_batch(batch); })) {
+        failed.capture(task == 0 ? kNodeCompression : kEdgeCompression, [&] {
           block = compress_block(buffer_view(*image), options.compression);
-        } catch (...) {
-          outcome.fail(8);
-        }
-      } else {
-        try {
-          GfbIndex index;
-          index.node_id_to_row = sorted_id_rows(nodes);
-          index.node_labels = &node_labels;
-          index.edge_types = &edge_types;
-          index_block = compress_block(index_json(index), options.compression);
-        } catch (...) {
-          index_outcome.fail(9);
-        }
+        });
       }
+    } else {
+      failed.capture(kIndex, [&] {
+        GfbIndex index;
+        index.node_id_to_row = sorted_id_rows(nodes);
+        index.node_labels = &node_labels;
+        index.edge_types = &edge_types;
+        index_block = compress_block(index_json(index), options.compression);
+      });
     }
   });
-  const Outcome* first = nullptr;
-  for (const Outcome* o : {&node_outcome, &edge_outcome, &index_outcome}) {
-    if (o->error && (first == nullptr || o->step < first->step)) first = o;
-  }
-  if (first != nullptr) std::rethrow_exception(first->error);
+  failed.rethrow_first();
 
   std::string out;
   out.reserve(kHeaderOffset + 4 + header_bytes.size() + 8 + schema_bytes.size() + 8 +

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
 
 #include <arrow/api.h>
 #include <fmt/format.h>
@@ -15,6 +14,7 @@
 #include "core/util/dense_bits.hpp"
 #include "core/util/interrupt.hpp"
 #include "core/util/row_slices.hpp"
+#include "core/util/run_each.hpp"
 
 namespace vormid {
 
@@ -382,19 +382,13 @@ GraphFrame partition_parallel_expand(const GraphFrame& graph, const NodeFrame& f
   if (needs_incoming(expand.direction)) (void)graph.edges().in_csr();
   const RowSlices chunks(ids.size(), 1, threads);
   std::vector<ExpandSets> results(chunks.count());
-  std::vector<std::exception_ptr> errors(chunks.count());
-  chunks.each([&](std::size_t c, std::size_t lo, std::size_t hi) {
-    try {
-      results[c] = expand_graph_raw(graph, std::span(ids).subspan(lo, hi - lo), expand.edge_type,
-                                    expand.hops, expand.direction, pre_filter, std::nullopt);
-    } catch (...) {
-      errors[c] = std::current_exception();
-    }
-  });
   // The first failing chunk in chunk order reports, whatever the scheduling.
-  for (const auto& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
+  run_each(chunks.count(), [&](std::size_t c) {
+    const std::size_t lo = chunks.begin(c);
+    results[c] = expand_graph_raw(graph, std::span(ids).subspan(lo, chunks.end(c) - lo),
+                                  expand.edge_type, expand.hops, expand.direction, pre_filter,
+                                  std::nullopt);
+  });
   return build_expand_result(graph, results);
 }
 

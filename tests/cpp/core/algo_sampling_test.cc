@@ -150,6 +150,37 @@ TEST(AlgoSampling, HostileSizes) {
   EXPECT_EQ(sample_neighbors(g, Ids{"a"}, sampling({SIZE_MAX}, 1)).edge_dst, U{1});
 }
 
+// One fan-out for every hop gives what a list of `hops` copies of it gives, for a hop
+// count no list could be built for; a fan-out of 0 is refused as in a list.
+TEST(AlgoSampling, OneFanOutForEveryHop) {
+  // a -> b, a -> c, b -> d, c -> d, d -> e: the frontier empties after hop 4.
+  const auto g = graph_of({"a", "b", "c", "d", "e"},
+                          {{"a", "b"}, {"a", "c"}, {"b", "d"}, {"c", "d"}, {"d", "e"}});
+  const auto same = [](const SampledSubgraph& x, const SampledSubgraph& y) {
+    return x.node_indices == y.node_indices && x.edge_src == y.edge_src &&
+           x.edge_dst == y.edge_dst && x.edge_row_ids == y.edge_row_ids &&
+           x.node_row_ids == y.node_row_ids;
+  };
+  for (const std::size_t hops : {0, 1, 3, 4}) {
+    const auto listed =
+        sample_neighbors(g, Ids{"a"}, sampling(std::vector<std::size_t>(hops, 5), hops));
+    EXPECT_TRUE(same(sample_neighbors_every_hop(g, Ids{"a"}, sampling({}, hops), 5), listed))
+        << hops;
+  }
+  const auto deepest = sample_neighbors(g, Ids{"a"}, sampling({5, 5, 5, 5}, 4));
+  EXPECT_EQ(deepest.edge_dst, (U{1, 2, 3, 3, 4, 4}));
+  EXPECT_TRUE(same(sample_neighbors_every_hop(g, Ids{"a"}, sampling({}, SIZE_MAX), 5), deepest));
+  // One candidate per step, drawn with replacement: the draws are the same too.
+  const auto chain = graph_of({"a", "b", "c"}, {{"a", "b"}, {"b", "c"}});
+  EXPECT_TRUE(same(sample_neighbors_every_hop(chain, Ids{"a"}, sampling({}, SIZE_MAX, true), 2),
+                   sample_neighbors(chain, Ids{"a"}, sampling({2, 2, 2}, 3, true))));
+
+  expect_gf_error([&] { sample_neighbors_every_hop(g, Ids{"zz"}, sampling({5}, 1), 0); },
+                  ErrorKind::InvalidConfig,
+                  "invalid config: sample_neighbors fan_out entries for active hops must be > 0");
+  EXPECT_EQ(sample_neighbors_every_hop(g, Ids{"a"}, sampling({}, 0), 0).node_indices, U{0});
+}
+
 // Walks on a random graph: every step follows an admitted edge, and the list is
 // ordered by start then repetition for one worker and for many.
 TEST(AlgoSampling, RandomWalkStepsAndOrder) {
