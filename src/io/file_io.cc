@@ -24,6 +24,7 @@
 #include "core/util/arrow_status.hpp"
 #include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
+#include "core/util/run_each.hpp"
 
 namespace vormid::io {
 namespace {
@@ -122,11 +123,10 @@ FileBytes read_file_bytes(const std::filesystem::path& path) {
   if (S_ISREG(st.st_mode) && hint >= kParallelReadFrom && pool::concurrency() > 1) {
     const std::size_t parts = (hint + kReadPart - 1) / kReadPart;
     std::vector<std::size_t> got(parts);
-    pool::parallel_for(0, parts, 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t part = lo; part < hi; ++part) {
-        const std::size_t at = part * kReadPart;
-        got[part] = read_fully(file.get(), out + at, std::min(kReadPart, hint - at), at);
-      }
+    // A read error of several parts reports the first part's, as a serial read would.
+    run_each(parts, [&](std::size_t part) {
+      const std::size_t at = part * kReadPart;
+      got[part] = read_fully(file.get(), out + at, std::min(kReadPart, hint - at), at);
     });
     // The bytes hold up to the first part that came back short: the file was cut
     // meanwhile, and what the later parts read is not what follows.
