@@ -1,4 +1,5 @@
-// Schema::validate_graph: every violation of the declarations by a graph.
+// Schema::validate_graph and first_violations: the violations of the declarations by
+// a graph.
 //
 // The work is split so that it stays linear in the table and schema sizes: every
 // declared label is resolved in one pass over the schema (resolution.hpp); then, once
@@ -9,9 +10,11 @@
 // nothing per row.
 //
 // What the walk finds goes to a sink that keeps the first violations and counts the
-// rest without building them: validate_graph keeps them all, a SchemaValidation error
-// only what its message shows. A hostile graph asks for rows x fields violations; past
-// the kept ones each costs a count, not a record copying the row's id.
+// rest without building them: validate_graph keeps them all, first_violations (for a
+// SchemaValidation error) only what the error's message shows. A small hostile graph
+// asks for rows x fields violations; past the kept ones each costs a count, not a
+// record copying the row's id. Counting still visits every row and field check, each
+// a step towards the next interrupt check.
 
 #include <algorithm>
 #include <bit>
