@@ -349,14 +349,27 @@ GFError GFError::circular_inheritance(std::string path) {
   VORMID_SIMPLE_ERROR(fn, CircularInheritance, std::move(path));
 }
 GFError GFError::schema_validation(std::vector<SchemaValidationError> errors) {
-  std::string msg = fmt::format("schema validation failed with {} error(s):\n", errors.size());
-  const std::size_t shown = std::min<std::size_t>(errors.size(), 10);
+  const std::size_t count = errors.size();
+  return schema_validation_report(std::move(errors), count);
+}
+GFError GFError::schema_validation(std::vector<SchemaValidationError> shown, std::size_t count) {
+  if (shown.size() != std::min(count, kSchemaValidationShown)) {
+    internal_error("a schema validation report holds the violations it shows");
+  }
+  return schema_validation_report(std::move(shown), count);
+}
+// `errors` starts with the first min(count, kSchemaValidationShown) of `count`.
+GFError GFError::schema_validation_report(std::vector<SchemaValidationError> errors,
+                                          std::size_t count) {
+  std::string msg = fmt::format("schema validation failed with {} error(s):\n", count);
+  const std::size_t shown = std::min(count, kSchemaValidationShown);
   for (std::size_t i = 0; i < shown; ++i) {
     msg += fmt::format("  [{:>2}] {}\n", i + 1, errors[i].text());
   }
-  if (errors.size() > 10) msg += fmt::format("  ... and {} more", errors.size() - 10);
+  if (count > shown) msg += fmt::format("  ... and {} more", count - shown);
   GFError e(ErrorKind::SchemaValidation, {std::move(msg)});
   e.errors_ = std::move(errors);
+  e.error_count_ = count;
   e.render();
   return e;
 }

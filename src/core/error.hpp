@@ -149,6 +149,10 @@ class SchemaValidationError {
   std::optional<DeferredText> deferred_last_;
 };
 
+// How many violations the report of a SchemaValidation error lists; the rest are
+// only counted.
+inline constexpr std::size_t kSchemaValidationShown = 10;
+
 // The I/O error carried by `IoError`: either an operating-system error code (text
 // "<description> (os error <n>)") or a wrapped inner error of kind "other" whose text
 // is the inner error's own text.
@@ -184,8 +188,15 @@ class GFError : public std::exception {
   static GFError missing_required_field(std::string field);
   static GFError unique_violation(std::string field, std::string value);
   static GFError circular_inheritance(std::string path);
-  // Builds the multi-line report; keeps every error, in the given order.
+  // Builds the multi-line report of a list of violations (its length, then at most
+  // the first kSchemaValidationShown of them); keeps every error, in the given order.
   static GFError schema_validation(std::vector<SchemaValidationError> errors);
+  // The same report, byte for byte, for a list of `count` violations of which only
+  // the ones the report lists are at hand: `shown` must be the list's first
+  // min(count, kSchemaValidationShown) entries, in order (anything else is a broken
+  // invariant). The error keeps `shown` alone, so a list of millions costs ten
+  // records.
+  static GFError schema_validation(std::vector<SchemaValidationError> shown, std::size_t count);
   static GFError invalid_pattern_alias(std::string alias);
   static GFError parse_error(std::string message);
   static GFError invalid_config(std::string message);
@@ -210,12 +221,18 @@ class GFError : public std::exception {
   std::size_t expected() const { return expected_; }  // LengthMismatch
   std::size_t actual() const { return actual_; }      // LengthMismatch
   std::int8_t direction_value() const { return direction_value_; }  // InvalidDirection
+  // SchemaValidation: the violations the error holds, in list order: the whole list
+  // when it was made from one, else the shown ones (see schema_validation). The
+  // length of the whole list is error_count() either way.
   const std::vector<SchemaValidationError>& errors() const { return errors_; }
+  std::size_t error_count() const { return error_count_; }  // SchemaValidation
   const IoErrorInfo& io() const { return io_; }
 
  private:
   GFError(ErrorKind kind, std::vector<std::string> fields);
   void render();
+  static GFError schema_validation_report(std::vector<SchemaValidationError> errors,
+                                          std::size_t count);
 
   ErrorKind kind_;
   std::vector<std::string> fields_;
@@ -223,6 +240,7 @@ class GFError : public std::exception {
   std::size_t actual_ = 0;
   std::int8_t direction_value_ = 0;
   std::vector<SchemaValidationError> errors_;
+  std::size_t error_count_ = 0;
   IoErrorInfo io_;
   std::string text_;
 };

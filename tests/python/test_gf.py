@@ -88,6 +88,14 @@ def test_read_errors(tmp_path):
         ("(a {v: " + "[" * 100_000, ValueError,
          "parse error: line 1, column 135: lists, objects and List types nest more than 128 "
          "levels deep"),
+        # 3,000 nodes carrying a label of 3,000 required fields, in 60 KB: nine million
+        # violations, all counted, the first ten listed.
+        ("node P { " + " ".join(f"f{k}: Int" for k in range(3000)) + " }\n"
+         + " ".join(f"(n{i}: P)" for i in range(3000)), ValueError,
+         "schema validation failed with 9000000 error(s):\n"
+         + "".join(f"  [{k + 1:>2}] node n0:P is missing required field f{k}\n"
+                   for k in range(10))
+         + "  ... and 8999990 more"),
     ]
     for text, kind, message in cases:
         bad.write_text(text)

@@ -17,8 +17,10 @@ GraphFrame GraphFrame::new_with_schema(NodeFrame nodes, EdgeFrame edges,
   // A dangling edge is reported before, and instead of, any schema violation.
   graph.validate_edge_endpoints();
   if (!validate || !graph.schema_) return graph;
-  std::vector<SchemaValidationError> violations = graph.schema_->validate_graph(graph);
-  if (!violations.empty()) throw GFError::schema_validation(std::move(violations));
+  // Only what the error's message shows is kept: the list of a hostile graph could
+  // run to millions of records.
+  Schema::FirstViolations found = graph.schema_->first_violations(graph, kSchemaValidationShown);
+  if (found.count > 0) throw GFError::schema_validation(std::move(found.first), found.count);
   return graph;
 }
 

@@ -6,6 +6,7 @@
 // hash keys), and a const one may be read from several threads at once.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,6 +117,17 @@ class Schema {
   // empty result means the graph conforms. Node checks run only when node schemas
   // are declared, edge checks only when edge schemas are.
   std::vector<SchemaValidationError> validate_graph(const GraphFrame& graph) const;
+
+  // The head of validate_graph's list and its length.
+  struct FirstViolations {
+    std::vector<SchemaValidationError> first;  // the first min(keep, count) entries
+    std::size_t count = 0;                     // entries in the whole list
+  };
+  // The same walk as validate_graph, keeping only the first `keep` entries: the ones
+  // after them are counted and never built, so a graph with millions of violations
+  // costs `keep` records (what a SchemaValidation error shows). The walk still visits
+  // every row and every declared field, and honours interrupts (check_interrupt).
+  FirstViolations first_violations(const GraphFrame& graph, std::size_t keep) const;
 
   // Schema { node_schemas: {...}, edge_schemas: {...}, namespaces: {...} }, each
   // map's entries sorted by key so the text does not depend on hash order.

@@ -1,4 +1,5 @@
-// Schema::validate_graph: every violation of the declarations by a graph.
+// Schema::validate_graph and first_violations: the violations of the declarations by
+// a graph.
 //
 // The work is split so that it stays linear in the table and schema sizes: every
 // declared label is resolved in one pass over the schema (resolution.hpp); then, once
@@ -7,10 +8,18 @@
 // rows and one over the edge rows run the plans. A field whose column is present, of
 // the right type and can trigger nothing (no null where required, not unique) costs
 // nothing per row.
+//
+// What the walk finds goes to a sink that keeps the first violations and counts the
+// rest without building them: validate_graph keeps them all, first_violations (for a
+// SchemaValidation error) only what the error's message shows. A small hostile graph
+// asks for rows x fields violations; past the kept ones each costs a count, not a
+// record copying the row's id. Counting still visits every row and field check, each
+// a step towards the next interrupt check.
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,7 +48,7 @@ namespace {
 
 using Violation = SchemaValidationError;
 
-// Rows (or labels) checked between two interrupt checks.
+// Rows (or labels, or field checks) between two interrupt checks.
 constexpr std::uint32_t kRowsPerCheck = 4096;
 
 // A label with at most this many resolved fields has its plan made from its whole list.
@@ -71,6 +80,26 @@ struct FieldCheck {
   std::unique_ptr<HashSet<std::string>> seen_texts;
   std::string expected;                  // TypeMismatch: type names
   std::string actual;
+};
+
+// The violations met, in order: the first `keep` of them, and how many in all.
+class ViolationSink {
+ public:
+  explicit ViolationSink(std::size_t keep) : keep_(keep) {}
+
+  // One more violation; `make()` builds it, and is called only when it is kept.
+  template <class Make>
+  void add(Make make) {
+    if (kept_.size() < keep_) kept_.push_back(make());
+    ++count_;
+  }
+
+  Schema::FirstViolations finish() && { return {std::move(kept_), count_}; }
+
+ private:
+  std::size_t keep_;
+  std::vector<Violation> kept_;
+  std::size_t count_ = 0;
 };
 
 // The checks of one label or edge type, in field order.
@@ -196,39 +225,45 @@ Plan make_plan(std::string scope, const Fields& fields, ColumnOf column_of, std:
   return plan;
 }
 
-// Runs a plan on one row, appending what it finds to `out`. `missing` builds the
-// missing-field violation of a field, `mismatch` the type-mismatch one of a check.
+// Runs a plan on one row, handing what it finds to `sink`. `missing` builds the
+// missing-field violation of a field, `mismatch` the type-mismatch one of a check;
+// both are called only for the violations the sink keeps. A row may have any number
+// of checks: each is a step of `interrupt`.
 template <class Missing, class Mismatch>
-void run_plan(Plan& plan, std::int64_t row, std::vector<Violation>& out, Missing missing,
-              Mismatch mismatch) {
+void run_plan(Plan& plan, std::int64_t row, ViolationSink& sink, InterruptEvery& interrupt,
+              Missing missing, Mismatch mismatch) {
   for (FieldCheck& check : plan.checks) {
+    interrupt.step();
     switch (check.kind) {
       case FieldCheck::Kind::Missing:
-        out.push_back(missing(*check.field));
+        sink.add([&] { return missing(*check.field); });
         break;
       case FieldCheck::Kind::TypeMismatch:
-        out.push_back(mismatch(check));
+        sink.add([&] { return mismatch(check); });
         break;
       case FieldCheck::Kind::Cells: {
         if (check.column->IsNull(row)) {
-          if (check.check_nulls) out.push_back(missing(*check.field));
+          if (check.check_nulls) sink.add([&] { return missing(*check.field); });
           break;  // nulls never collide
         }
-        auto repeat = [&](std::string value) {
-          out.push_back(
-              Violation::unique_violation(plan.scope, check.field->name, std::move(value)));
+        // `text()` gives the repeated value's text, made only for a kept violation.
+        auto repeat = [&](auto text) {
+          sink.add(
+              [&] { return Violation::unique_violation(plan.scope, check.field->name, text()); });
         };
         if (check.seen_views) {
           const std::string_view value =
               static_cast<const arrow::StringArray&>(*check.column).GetView(row);
-          if (!check.seen_views->insert(value).second) repeat(std::string(value));
+          if (!check.seen_views->insert(value).second) {
+            repeat([&] { return std::string(value); });
+          }
         } else if (check.seen_words) {
           if (!check.seen_words->insert(check.word_key(*check.column, row)).second) {
-            repeat(text::value_to_text(*check.column, row));
+            repeat([&] { return text::value_to_text(*check.column, row); });
           }
         } else if (check.seen_texts) {
           std::string value = text::value_to_text(*check.column, row);
-          if (!check.seen_texts->insert(value).second) repeat(std::move(value));
+          if (!check.seen_texts->insert(value).second) repeat([&] { return std::move(value); });
         }
         break;
       }
@@ -269,7 +304,7 @@ class ColumnsByName {
 // give one violation each, sorted by label so the report does not depend on hash
 // order. Plans are made for the labels that occur, from their resolved fields (see
 // plan_number).
-std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& nodes) {
+void node_violations(const Schema& schema, const NodeFrame& nodes, ViolationSink& sink) {
   const std::shared_ptr<arrow::StringArray> ids =
       utf8_column(nodes.column(kIdCol), "validated _id column exists",
                   "validated _id column has Utf8 type");
@@ -283,7 +318,7 @@ std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& no
   const auto& label_values = static_cast<const arrow::StringArray&>(*label_lists.values());
 
   LabelResolution resolution(schema);
-  std::vector<std::pair<std::string_view, Violation>> unresolved;
+  std::vector<std::pair<std::string_view, DeferredText>> unresolved;
   if (!resolution.all_resolve()) {
     InterruptEvery interrupt(kRowsPerCheck);
     for (const auto& [label, decl] : schema.node_schemas) {
@@ -291,8 +326,7 @@ std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& no
       // The text is made when read: each label of a long cycle reports the whole
       // cycle, and the labels failing with one error all repeat its text.
       if (std::optional<DeferredText> text = resolution.error_text(label)) {
-        unresolved.emplace_back(label, Violation::node_field_type_mismatch(
-                                           label, "<schema>", "resolved schema", *text));
+        unresolved.emplace_back(label, std::move(*text));
       }
     }
   }
@@ -370,19 +404,24 @@ std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& no
 
   std::sort(unresolved.begin(), unresolved.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Violation> out;
-  out.reserve(unresolved.size());
-  for (auto& u : unresolved) out.push_back(std::move(u.second));
+  for (auto& [label, text] : unresolved) {
+    sink.add([&] {
+      return Violation::node_field_type_mismatch(std::string(label), "<schema>",
+                                                 "resolved schema", std::move(text));
+    });
+  }
 
+  InterruptEvery field_checks(kRowsPerCheck);
   for_each_label([&](std::int64_t row, std::string_view label) {
     const std::string_view id = ids->GetView(row);
     const std::uint32_t number = plan_number(label);
     if (number == kUndeclared) {
-      out.push_back(Violation::undefined_node_label(std::string(id), std::string(label)));
+      sink.add(
+          [&] { return Violation::undefined_node_label(std::string(id), std::string(label)); });
       return;
     }
     run_plan(
-        plans[number], row, out,
+        plans[number], row, sink, field_checks,
         [&](const FieldDef& f) {
           return Violation::missing_required_node_field(std::string(id), std::string(label),
                                                         f.name);
@@ -392,10 +431,9 @@ std::vector<Violation> node_violations(const Schema& schema, const NodeFrame& no
                                                      c.expected, c.actual);
         });
   });
-  return out;
 }
 
-std::vector<Violation> edge_violations(const Schema& schema, const EdgeFrame& edges) {
+void edge_violations(const Schema& schema, const EdgeFrame& edges, ViolationSink& sink) {
   auto column = [&](std::string_view name) {
     return utf8_column(edges.column(name), "validated EdgeFrame column must exist",
                        "validated EdgeFrame column must be Utf8");
@@ -413,9 +451,9 @@ std::vector<Violation> edge_violations(const Schema& schema, const EdgeFrame& ed
   const ColumnsByName column_of(*edges.batch());
   constexpr std::uint32_t kUndeclared = UINT32_MAX;
 
-  std::vector<Violation> out;
   const std::int64_t rows = types.length();
   InterruptEvery interrupt(kRowsPerCheck);
+  InterruptEvery field_checks(kRowsPerCheck);
   for (std::int64_t row = 0; row < rows; ++row) {
     interrupt.step();
     const std::string_view type = types.GetView(row);
@@ -431,13 +469,14 @@ std::vector<Violation> edge_violations(const Schema& schema, const EdgeFrame& ed
       it = plan_of.emplace(std::string(type), number).first;
     }
     if (it->second == kUndeclared) {
-      out.push_back(Violation::undefined_edge_type(std::string(src.GetView(row)),
-                                                   std::string(dst.GetView(row)),
-                                                   std::string(type)));
+      sink.add([&] {
+        return Violation::undefined_edge_type(std::string(src.GetView(row)),
+                                              std::string(dst.GetView(row)), std::string(type));
+      });
       continue;
     }
     run_plan(
-        plans[it->second], row, out,
+        plans[it->second], row, sink, field_checks,
         [&](const FieldDef& f) {
           return Violation::missing_required_edge_field(std::string(src.GetView(row)),
                                                         std::string(dst.GetView(row)),
@@ -448,21 +487,22 @@ std::vector<Violation> edge_violations(const Schema& schema, const EdgeFrame& ed
                                                      c.actual);
         });
   }
-  return out;
 }
 
 }  // namespace
 
+Schema::FirstViolations Schema::first_violations(const GraphFrame& graph,
+                                                 std::size_t keep) const {
+  // Every node violation is met before any edge violation: one sink keeps the head
+  // of the list in its order.
+  ViolationSink sink(keep);
+  if (!node_schemas.empty()) node_violations(*this, graph.nodes(), sink);
+  if (!edge_schemas.empty()) edge_violations(*this, graph.edges(), sink);
+  return std::move(sink).finish();
+}
+
 std::vector<SchemaValidationError> Schema::validate_graph(const GraphFrame& graph) const {
-  std::vector<Violation> out;
-  if (!node_schemas.empty()) out = node_violations(*this, graph.nodes());
-  if (!edge_schemas.empty()) {
-    std::vector<Violation> edge = edge_violations(*this, graph.edges());
-    if (out.empty()) return edge;
-    out.insert(out.end(), std::make_move_iterator(edge.begin()),
-               std::make_move_iterator(edge.end()));
-  }
-  return out;
+  return first_violations(graph, SIZE_MAX).first;
 }
 
 }  // namespace vormid

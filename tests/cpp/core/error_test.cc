@@ -1,6 +1,8 @@
 #include "core/error.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -221,6 +223,13 @@ TEST(SchemaValidationReport, ListsAtMostTenAndCountsTheRest) {
     EXPECT_EQ(e.text(), c.message) << "n = " << c.n;
     // The value keeps every error, in order, whatever the message shows.
     EXPECT_EQ(e.errors(), labels(c.n));
+    EXPECT_EQ(e.error_count(), static_cast<std::size_t>(c.n));
+    // Made from the shown errors and the count: the same message, and the shown
+    // errors alone kept.
+    const GFError shown = GFError::schema_validation(labels(std::min(c.n, 10)), c.n);
+    EXPECT_EQ(shown.text(), c.message) << "n = " << c.n;
+    EXPECT_EQ(shown.errors(), labels(std::min(c.n, 10)));
+    EXPECT_EQ(shown.error_count(), static_cast<std::size_t>(c.n));
   }
   EXPECT_NE(listed(10, 10).find("  [10] "), std::string::npos);
 }

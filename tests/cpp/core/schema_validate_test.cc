@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -504,6 +506,105 @@ TEST(SchemaValidate, NodeViolationsPrecedeEdgeViolations) {
   EXPECT_TRUE(validate(namespaces_only, nodes, edges).empty());
 }
 
+Cells numbered(const char* prefix, int n) {
+  Cells out;
+  for (int k = 0; k < n; ++k) out.push_back(fmt::format("{}{}", prefix, k));
+  return out;
+}
+
+// The head of the list is kept by the same walk that makes the whole list: the same
+// entries in the same order (every node violation before every edge violation, even
+// one met at a later row), the same count, and so the same message from the error
+// that keeps only what it shows.
+TEST(SchemaValidate, FirstViolationsAreTheHeadOfTheList) {
+  struct Case {
+    const char* what;
+    Schema schema;
+    NodeFrame nodes;
+    EdgeFrame edges;
+    std::size_t count;
+  };
+  Schema p_and_e;  // P { x: Int }, E { w: Int }
+  declare(p_and_e, "P", {FieldDef("x", int_t())});
+  declare_edge(p_and_e, "E", {FieldDef("w", int_t())});
+  Schema mixed;  // labels that do not resolve, a unique field and typed fields
+  declare(mixed, "A", {}, "B");
+  declare(mixed, "B", {}, "A");
+  declare(mixed, "C", {}, "Gone");
+  declare(mixed, "P", {FieldDef("x", int_t()), unique("u", opt(str()))});
+  declare_edge(mixed, "E", {FieldDef("w", str()), unique("k", opt(int_t()))});
+  const std::vector<std::vector<std::string>> six_p(6, {"P"});
+  const std::vector<std::vector<std::string>> fifteen_q(15, {"Q"});
+
+  std::vector<Case> cases;
+  cases.push_back({"conforms", p_and_e,
+                   node_table({"a", "b"}, {{"P"}, {"P"}}, {{"x", int64({1, 2})}}),
+                   edge_table({{"a", "b", "E"}}, {{"w", int64({1})}}), 0});
+  cases.push_back({"a few of each, an edge's met at an earlier row", p_and_e,
+                   node_table({"a", "b", "c"}, {{"P"}, {"P"}, {"Q"}},
+                              {{"x", int64({1, std::nullopt, 3})}}),
+                   edge_table({{"a", "b", "F"}, {"b", "c", "E"}}, {{"w", int64({1, std::nullopt})}}),
+                   4});
+  cases.push_back({"exactly ten", p_and_e,
+                   node_table(numbered("n", 6), six_p, {{"x", nulls(arrow::int64(), 6)}}),
+                   edge_table({{"n0", "n1", "E"}, {"n1", "n2", "E"}, {"n2", "n3", "E"},
+                               {"n3", "n4", "E"}},
+                              {{"w", nulls(arrow::int64(), 4)}}),
+                   10});
+  cases.push_back({"more than ten, the first edges' shown", p_and_e,
+                   node_table(numbered("n", 6), {{"Q"}, {"Q"}, {"Q"}, {"Q"}, {"P"}, {"P"}},
+                              {{"x", int64({1, 1, 1, 1, 1, 1})}}),
+                   edge_table({{"n4", "n5", "E"}, {"n4", "n5", "G"}, {"n4", "n5", "E"},
+                               {"n4", "n5", "G"}, {"n4", "n5", "E"}, {"n4", "n5", "G"},
+                               {"n4", "n5", "E"}, {"n4", "n5", "G"}, {"n4", "n5", "E"},
+                               {"n4", "n5", "G"}, {"n4", "n5", "E"}, {"n4", "n5", "G"}}),
+                   16});
+  cases.push_back({"more than ten nodes' alone shown", p_and_e,
+                   node_table(numbered("n", 15), fifteen_q),
+                   edge_table({{"n0", "n1", "G"}, {"n1", "n2", "G"}, {"n2", "n3", "G"},
+                               {"n3", "n4", "G"}, {"n4", "n5", "G"}}),
+                   20});
+  // A -> B -> A and C extending an undeclared label come first (3), then by row:
+  // undeclared labels A, C, B (3), x of the wrong type on every P row (5), u repeated
+  // (2); then by edge row: w of the wrong type (2), k repeated (1), H undeclared (1).
+  cases.push_back({"unresolved labels, uniques and type mismatches", mixed,
+                   node_table(numbered("m", 6), {{"P", "A"}, {"C"}, {"P"}, {"P"}, {"P", "B"}, {"P"}},
+                              {{"x", float64({1, 2, 3, 4, 5, 6})},
+                               {"u", utf8({"a", "a", std::nullopt, "a", "b", "b"})}}),
+                   edge_table({{"m0", "m1", "E"}, {"m1", "m2", "E"}, {"m2", "m3", "H"}},
+                              {{"w", int64({1, 2, 3})}, {"k", int64({7, 7, 7})}}),
+                   17});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GraphFrame graph = GraphFrame::create(c.nodes, c.edges);
+    const std::vector<SchemaValidationError> all = c.schema.validate_graph(graph);
+    ASSERT_EQ(all.size(), c.count);
+    auto head = [&](std::size_t k) {
+      return std::vector<SchemaValidationError>(all.begin(),
+                                                all.begin() + std::min(k, all.size()));
+    };
+    for (std::size_t keep : {std::size_t{0}, std::size_t{3}, kSchemaValidationShown, SIZE_MAX}) {
+      const Schema::FirstViolations first = c.schema.first_violations(graph, keep);
+      EXPECT_EQ(first.first, head(keep)) << "keep " << keep;
+      EXPECT_EQ(first.count, c.count) << "keep " << keep;
+    }
+
+    auto build = [&] {
+      return GraphFrame::new_with_schema(c.nodes, c.edges,
+                                         std::make_shared<const Schema>(c.schema), true);
+    };
+    if (c.count == 0) {
+      EXPECT_NO_THROW(build());
+      continue;
+    }
+    const GFError e = thrown(build);
+    EXPECT_EQ(e.text(), GFError::schema_validation(all).text());
+    EXPECT_EQ(e.errors(), head(kSchemaValidationShown));
+    EXPECT_EQ(e.error_count(), c.count);
+  }
+}
+
 TEST(SchemaValidate, NewWithSchema) {
   auto schema = std::make_shared<Schema>();
   declare(*schema, "P", {FieldDef("x", int_t())});
@@ -526,8 +627,10 @@ TEST(SchemaValidate, NewWithSchema) {
     FAIL() << "expected SchemaValidation";
   } catch (const GFError& e) {
     EXPECT_EQ(e.kind(), ErrorKind::SchemaValidation);
-    ASSERT_EQ(e.errors().size(), 12u);
-    EXPECT_EQ(e.errors()[11].text(), "node n12:P is missing required field x");
+    // The error holds the violations its message shows and counts the others.
+    ASSERT_EQ(e.errors().size(), 10u);
+    EXPECT_EQ(e.errors()[9].text(), "node n10:P is missing required field x");
+    EXPECT_EQ(e.error_count(), 12u);
     EXPECT_EQ(e.text(),
               "schema validation failed with 12 error(s):\n"
               "  [ 1] node n1:P is missing required field x\n"

@@ -1,6 +1,6 @@
 // Reading a .gf text stops when the interrupt checker says so, in each of its stages:
 // parsing, the schema resolution, the frame builder (property checks, columns, the
-// edge table) and the validation against the schema.
+// edge table) and the validation against the schema (also of a row with many fields).
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +42,23 @@ std::string large_text(bool with_schema) {
   return text;
 }
 
+// A declaration of one label or edge type with 300 required fields, and 15 nodes and
+// edges that carry it without a field: few rows, each with many checks. (The checks
+// of a label's resolution and planning count its fields: a few hundred leave the
+// checks to the rows.)
+std::string wide_declaration(const char* kind) {
+  std::string text = fmt::format("{} W {{ ", kind);
+  for (int k = 0; k < 300; ++k) text += fmt::format("f{}: Int ", k);
+  return text + "}\n";
+}
+std::string few_rows() {
+  constexpr int kRows = 15;
+  std::string text;
+  for (int i = 0; i < kRows; ++i) text += fmt::format("(n{}: W)\n", i);
+  for (int i = 0; i < kRows; ++i) text += fmt::format("n{} -[W]-> n{}\n", i, (i + 1) % kRows);
+  return text;
+}
+
 // The text parsed in one part, as the reader keeps it for the builder.
 ParsedText parsed(std::string_view text) {
   ParsedText out;
@@ -56,6 +73,9 @@ TEST(GfInterrupt, EveryStageStops) {
   const std::string plain = large_text(false);
   const GraphFrame graph = read_gf_text(text);
   const Schema& schema = *graph.schema();
+  const GraphFrame wide_label = read_gf_text(wide_declaration("node"));
+  const GraphFrame wide_edge_type = read_gf_text(wide_declaration("edge"));
+  const GraphFrame few = read_gf_text(few_rows());
 
   // Each stage: what it needs, made without a checker, then the stage itself.
   struct Stage {
@@ -86,6 +106,15 @@ TEST(GfInterrupt, EveryStageStops) {
              [&] { EdgeFrame::from_record_batch(graph.edges().batch()); });
        }},
       {"validation", [&] { return std::function<void()>([&] { schema.validate_graph(graph); }); }},
+      {"validation of a wide label",
+       [&] {
+         return std::function<void()>([&] { wide_label.schema()->validate_graph(few); });
+       }},
+      {"validation of a wide edge type",
+       [&] {
+         return std::function<void()>(
+             [&] { wide_edge_type.schema()->validate_graph(few); });
+       }},
       {"whole read", [&] { return std::function<void()>([&] { read_gf_text(text); }); }},
   };
   for (const Stage& stage : stages) {
