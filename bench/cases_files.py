@@ -20,12 +20,16 @@ Files are written once per run into a temporary folder (the CSV is cached in ben
 
 from __future__ import annotations
 
+import atexit
 import os
+import shutil
 import tempfile
 
 from cases import _need, case
 
 _TMP = tempfile.mkdtemp(prefix="vormid-bench-files-")
+# The files of a large graph run to gigabytes: gone when the run ends.
+atexit.register(shutil.rmtree, _TMP, True)
 
 
 def _graph(g):
