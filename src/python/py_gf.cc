@@ -1,7 +1,7 @@
 // The path is converted first; then the file is read whole, or the text is made whole
 // and only then written (as io/file_io.hpp says for the kind of file the path names),
-// so a graph the format cannot hold never touches the file. The module function and the method are
-// one function: the method's receiver is the function's `graph`.
+// so a graph the format cannot hold never touches the file. The module function and
+// the method are one function: the method's receiver is the function's `graph`.
 #include "python/py_gf.hpp"
 
 #include "io/gf/reader.hpp"

@@ -5,6 +5,10 @@
 //   run_each(count, task)  runs task(0) .. task(count - 1) on the pool (pool.hpp) and,
 //                          once every task has returned, rethrows the failure of the
 //                          lowest index that failed.
+//   run_each_with(count, make_state, task)
+//                          the same for task(state, i), with a state that make_state()
+//                          makes once for each run of tasks a worker takes (a codec's
+//                          context, reused from task to task).
 //   TaskFailures           one slot per failure a parallel step may meet, filled by
 //                          capture() from any thread; the caller rethrows slot by slot,
 //                          each at the point of its own order (a reader that reports a
@@ -91,15 +95,26 @@ class TaskFailures {
   std::atomic<bool> interrupted_{false};
 };
 
+// Calls task(state, i) for every i below `count` on the pool, `state` made by
+// make_state() once per run of indices a worker takes, then rethrows the failure of
+// the lowest failing index (Interrupted before any other). See above. A failure of
+// make_state itself is not a task's: it leaves the pool as it was thrown.
+template <class MakeState, class Task>
+void run_each_with(std::size_t count, MakeState&& make_state, Task&& task) {
+  TaskFailures failures(count);
+  pool::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
+    auto state = make_state();
+    for (std::size_t i = lo; i < hi; ++i) failures.capture(i, [&] { task(state, i); });
+  });
+  failures.rethrow_first();
+}
+
 // Calls task(i) for every i below `count` on the pool, then rethrows the failure of
 // the lowest failing index (Interrupted before any other). See above.
 template <class Task>
 void run_each(std::size_t count, Task&& task) {
-  TaskFailures failures(count);
-  pool::parallel_for(0, count, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) failures.capture(i, [&] { task(i); });
-  });
-  failures.rethrow_first();
+  run_each_with(
+      count, [] { return 0; }, [&](int, std::size_t i) { task(i); });
 }
 
 }  // namespace vormid

@@ -14,7 +14,6 @@
 
 #include "core/error.hpp"
 #include "core/util/arrow_status.hpp"
-#include "core/util/pool.hpp"
 #include "core/util/run_each.hpp"
 
 namespace vormid::io::gfb {
@@ -48,24 +47,17 @@ std::string zstd_compress(std::string_view bytes) {
   const std::size_t n = bytes.size();
   const std::size_t frames = std::max<std::size_t>(1, (n + kZstdFrameBytes - 1) / kZstdFrameBytes);
   std::vector<std::string> parts(frames);
-  TaskFailures failures(frames);
-  pool::parallel_for(0, frames, 1, [&](std::size_t lo, std::size_t hi) {
-    CCtx cctx = new_cctx();
-    for (std::size_t f = lo; f < hi; ++f) {
-      failures.capture(f, [&] {
-        const std::size_t begin = f * kZstdFrameBytes;
-        const std::size_t len = std::min(kZstdFrameBytes, n - std::min(n, begin));
-        std::string& part = parts[f];
-        part.resize(ZSTD_compressBound(len));
-        const std::size_t written = ZSTD_compressCCtx(cctx.get(), part.data(), part.size(),
-                                                      bytes.data() + std::min(n, begin), len,
-                                                      kZstdLevel);
-        if (ZSTD_isError(written)) zstd_failure(written);
-        part.resize(written);
-      });
-    }
+  run_each_with(frames, new_cctx, [&](CCtx& cctx, std::size_t f) {
+    const std::size_t begin = f * kZstdFrameBytes;
+    const std::size_t len = std::min(kZstdFrameBytes, n - std::min(n, begin));
+    std::string& part = parts[f];
+    part.resize(ZSTD_compressBound(len));
+    const std::size_t written = ZSTD_compressCCtx(cctx.get(), part.data(), part.size(),
+                                                  bytes.data() + std::min(n, begin), len,
+                                                  kZstdLevel);
+    if (ZSTD_isError(written)) zstd_failure(written);
+    part.resize(written);
   });
-  failures.rethrow_first();
   std::size_t total = 0;
   for (const std::string& p : parts) total += p.size();
   std::string out;
@@ -206,36 +198,22 @@ std::shared_ptr<arrow::Buffer> zstd_decompress(std::string_view payload) {
         unwrap_arrow(arrow::AllocateBuffer(static_cast<std::int64_t>(total)));
     auto* dst = out->mutable_data();
     // Several damaged frames report the first of them, as a serial decode would.
-    TaskFailures failures(frames.size());
-    pool::parallel_for(0, frames.size(), 1, [&](std::size_t lo, std::size_t hi) {
-      DCtx dctx = new_dctx();
-      for (std::size_t i = lo; i < hi; ++i) {
-        const Frame& f = frames[i];
-        if (f.skippable) continue;
-        failures.capture(i, [&] {
-          const std::size_t r = ZSTD_decompressDCtx(dctx.get(), dst + f.out_offset,
-                                                    static_cast<std::size_t>(f.size),
-                                                    payload.data() + f.in_offset, f.in_size);
-          if (ZSTD_isError(r)) zstd_failure(r);
-          if (r != f.size) throw GFError::io_other("zstd frame is shorter than its declared size");
-        });
-      }
+    run_each_with(frames.size(), new_dctx, [&](DCtx& dctx, std::size_t i) {
+      const Frame& f = frames[i];
+      if (f.skippable) return;
+      const std::size_t r = ZSTD_decompressDCtx(dctx.get(), dst + f.out_offset,
+                                                static_cast<std::size_t>(f.size),
+                                                payload.data() + f.in_offset, f.in_size);
+      if (ZSTD_isError(r)) zstd_failure(r);
+      if (r != f.size) throw GFError::io_other("zstd frame is shorter than its declared size");
     });
-    failures.rethrow_first();
     return out;
   }
   std::vector<std::string> pieces(frames.size());
-  TaskFailures failures(frames.size());
-  pool::parallel_for(0, frames.size(), 1, [&](std::size_t lo, std::size_t hi) {
-    DCtx dctx = new_dctx();
-    for (std::size_t i = lo; i < hi; ++i) {
-      if (frames[i].skippable) continue;
-      failures.capture(i, [&] {
-        pieces[i] = decode_undeclared(dctx.get(), payload.data() + frames[i].in_offset, frames[i]);
-      });
-    }
+  run_each_with(frames.size(), new_dctx, [&](DCtx& dctx, std::size_t i) {
+    if (frames[i].skippable) return;
+    pieces[i] = decode_undeclared(dctx.get(), payload.data() + frames[i].in_offset, frames[i]);
   });
-  failures.rethrow_first();
   std::int64_t total = 0;
   for (const std::string& p : pieces) total += static_cast<std::int64_t>(p.size());
   std::shared_ptr<arrow::Buffer> out = unwrap_arrow(arrow::AllocateBuffer(total));
