@@ -246,7 +246,9 @@ std::filesystem::path path_from_py_any(PyObject* object) {
   char* data = nullptr;
   Py_ssize_t size = 0;
   if (PyBytes_AsStringAndSize(encoded.get(), &data, &size) < 0) pyrt::throw_python_error();
-  return std::filesystem::path(std::string(data, static_cast<std::size_t>(size)));
+  const std::string_view bytes(data, static_cast<std::size_t>(size));
+  if (bytes.find('\0') != std::string_view::npos) pyrt::raise(PyExc_ValueError, "embedded null byte");
+  return std::filesystem::path(std::string(bytes));
 }
 
 namespace {

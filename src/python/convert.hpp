@@ -58,7 +58,9 @@ Direction python_to_direction(std::string_view text);
 EdgeTypeSpec normalize_edge_type_spec(PyObject* object);
 
 // A str or os.PathLike returning a str, encoded with the file-system encoding; anything
-// else raises TypeError "path arguments must be str or os.PathLike[str]".
+// else raises TypeError "path arguments must be str or os.PathLike[str]". A path
+// holding a NUL byte raises ValueError "embedded null byte", as open() does: every
+// system call would take it as the shorter path before the NUL.
 std::filesystem::path path_from_py_any(PyObject* object);
 
 // A row mask: a sequence (not a str) of bools and Nones (None becomes a null entry), or

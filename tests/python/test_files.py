@@ -447,6 +447,43 @@ def test_readers_read_a_fifo_as_they_read_a_file(tmp_path, social, names, write,
     assert feeder.returncode == 0
 
 
+# ---- paths -----------------------------------------------------------------------------
+
+PATH_TAKERS = {
+    "read_gf": lambda g, p, q: _vormid.read_gf(p),
+    "write_gf": lambda g, p, q: _vormid.write_gf(g, p),
+    "GraphFrame.write_gf": lambda g, p, q: g.write_gf(p),
+    "read_gfb": lambda g, p, q: _vormid.read_gfb(p),
+    "write_gfb": lambda g, p, q: _vormid.write_gfb(g, p),
+    "GraphFrame.write_gfb": lambda g, p, q: g.write_gfb(p),
+    "read_parquet_graph nodes": lambda g, p, q: _vormid.read_parquet_graph(p, q),
+    "read_parquet_graph edges": lambda g, p, q: _vormid.read_parquet_graph(q, p),
+    "write_parquet_graph nodes": lambda g, p, q: _vormid.write_parquet_graph(g, p, q),
+    "write_parquet_graph edges": lambda g, p, q: _vormid.write_parquet_graph(g, q, p),
+    "GraphFrame.write_parquet_graph nodes": lambda g, p, q: g.write_parquet_graph(p, q),
+    "GraphFrame.write_parquet_graph edges": lambda g, p, q: g.write_parquet_graph(q, p),
+    "read_csv_native_py": lambda g, p, q: _vormid.read_csv_native_py(p, label="N"),
+    "write_rdf": lambda g, p, q: _vormid.write_rdf(g, p),
+    "GraphFrame.write_owl": lambda g, p, q: g.write_owl(p),
+}
+
+
+@pytest.mark.parametrize("call", list(PATH_TAKERS.values()), ids=list(PATH_TAKERS))
+def test_a_path_holding_a_nul_byte_is_refused(call, tmp_path, social):
+    # The system would take the path only up to the NUL: "x.gf" would be read or
+    # written, and both halves of a pair "p\0n", "p\0e" would land in one file "p".
+    (tmp_path / "x.gf").write_text("")
+    for nul_path in (f"{tmp_path}/x.gf\0/../y", pathlib.Path(f"{tmp_path}/p\0n")):
+        with pytest.raises(ValueError) as info:
+            call(social, nul_path, tmp_path / "other")
+        assert info.value.args == ("embedded null byte",)
+    assert entries_of(tmp_path) == ["x.gf"] and (tmp_path / "x.gf").read_text() == ""
+
+
+def entries_of(folder):
+    return sorted(p.name for p in folder.iterdir())
+
+
 # ---- writers by name only -----------------------------------------------------------------
 
 @pytest.mark.parametrize("name", ["write_rdf", "write_owl"])
