@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,6 +23,7 @@
 
 #include "core/error.hpp"
 #include "core/util/arrow_status.hpp"
+#include "core/util/blocking_call.hpp"
 #include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 #include "core/util/run_each.hpp"
@@ -47,14 +49,18 @@ FileDescriptor::~FileDescriptor() {
 
 int FileDescriptor::release() noexcept { return std::exchange(fd_, -1); }
 
-FileDescriptor open_file(const std::filesystem::path& path, int flags, mode_t mode) {
+FileDescriptor open_file(const std::filesystem::path& path, int flags, mode_t mode,
+                         bool may_wait) {
   for (;;) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    const auto open = [&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); };
+    const int fd = may_wait ? blocking_call(open) : open();
     if (fd >= 0) return FileDescriptor(fd);
     if (errno != EINTR) throw_errno();
     check_interrupt_now();
   }
 }
+
+bool may_wait_on_peer(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode); }
 
 FileBytes FileBytes::copy_of(std::string_view bytes) {
   std::shared_ptr<arrow::ResizableBuffer> buffer =
@@ -80,13 +86,18 @@ constexpr std::size_t kReadPart = std::size_t{8} << 20;
 
 // Reads up to `want` bytes, stopping early only at the end of the input: at `offset`
 // when one is given (regular files), else from the current position, which is all a
-// pipe or a terminal can do.
-std::size_t read_fully(int fd, char* out, std::size_t want, std::optional<std::size_t> offset) {
+// pipe or a terminal can do. With `may_wait` (a FIFO or a device), each read runs with
+// the host's lock let go.
+std::size_t read_fully(int fd, char* out, std::size_t want, std::optional<std::size_t> offset,
+                       bool may_wait = false) {
   std::size_t got = 0;
   while (got < want) {
     check_interrupt();
-    const ssize_t n = offset ? ::pread(fd, out + got, want - got, static_cast<off_t>(*offset + got))
-                             : ::read(fd, out + got, want - got);
+    const auto read = [&] {
+      return offset ? ::pread(fd, out + got, want - got, static_cast<off_t>(*offset + got))
+                    : ::read(fd, out + got, want - got);
+    };
+    const ssize_t n = may_wait ? blocking_call(read) : read();
     if (n < 0) {
       if (errno != EINTR) throw_errno();
       check_interrupt_now();
@@ -105,10 +116,15 @@ void grow(arrow::ResizableBuffer& buffer, std::size_t size) {
 }  // namespace
 
 FileBytes read_file_bytes(const std::filesystem::path& path) {
-  const FileDescriptor file = open_file(path, O_RDONLY);
+  // Opening a FIFO waits for its writer: with the lock let go, since that writer may be
+  // a thread of this program. What the path names is looked at first; what was opened
+  // decides how it is read.
   struct stat st {};
+  const bool open_may_wait = ::stat(path.c_str(), &st) == 0 && may_wait_on_peer(st.st_mode);
+  const FileDescriptor file = open_file(path, O_RDONLY, 0, open_may_wait);
   if (::fstat(file.get(), &st) != 0) throw_errno();
   if (S_ISDIR(st.st_mode)) throw GFError::io_os(EISDIR);
+  const bool may_wait = may_wait_on_peer(st.st_mode);
 
   // The size is a hint only (files can grow or shrink while read, and /proc files
   // report 0): read to the end. One byte beyond the size lets the first read past it
@@ -147,7 +163,7 @@ FileBytes read_file_bytes(const std::filesystem::path& path) {
     }
     const std::size_t room =
         std::min(kReadPart, static_cast<std::size_t>(buffer->capacity()) - filled);
-    const std::size_t n = read_fully(file.get(), out + filled, room, std::nullopt);
+    const std::size_t n = read_fully(file.get(), out + filled, room, std::nullopt, may_wait);
     filled += n;
     if (n < room) break;
   }
@@ -256,12 +272,16 @@ struct LinkEnd {
   // file, and its text ("pipe:[123]", "/x (deleted)") need not be a path to it. Only
   // the system follows it.
   bool open_file = false;
+  // What `path` names, looked at by the walk itself (never a link unless open_file);
+  // nothing when it is missing.
+  std::optional<struct stat> st;
 };
 
 // `path` itself unless it is a symbolic link; else the end of its chain of links, each
 // relative link read from its own folder (the system resolves that folder, and any
 // ".." after it, as an open would). The end may be missing: a dangling link leads to
-// the name the new file gets.
+// the name the new file gets. The end is classified from the same lstat that found it
+// is no link: looking again through the path could meet a link changed meanwhile.
 LinkEnd follow_links(std::filesystem::path path) {
   for (int hops = 0;; ++hops) {
     struct stat st {};
@@ -269,8 +289,12 @@ LinkEnd follow_links(std::filesystem::path path) {
       if (errno == ENOENT) return {std::move(path)};
       throw_errno();
     }
-    if (!S_ISLNK(st.st_mode)) return {std::move(path)};
-    if (on_proc(path.parent_path())) return {std::move(path), true};
+    if (!S_ISLNK(st.st_mode)) return {std::move(path), false, st};
+    if (on_proc(path.parent_path())) {
+      // The file the open descriptor holds, as the system reaches it.
+      if (::stat(path.c_str(), &st) != 0) throw_errno();
+      return {std::move(path), true, st};
+    }
     if (hops == kMaxLinks) throw GFError::io_os(ELOOP);
     std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
     for (;;) {
@@ -307,11 +331,13 @@ int own_writable_descriptor(const std::filesystem::path& link) {
 // Writes all of `bytes` to `fd`. A write that a signal cuts short, with EINTR or with
 // fewer bytes than asked, runs the signal check before the rest is written: the handler
 // has run, and the next write to a reader that stopped reading would block for ever.
-void write_all(int fd, std::string_view bytes) {
+// With `may_wait` (a FIFO or a device), each write runs with the host's lock let go.
+void write_all(int fd, std::string_view bytes, bool may_wait) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
+    const auto write = [&] { return ::write(fd, p, left); };
+    const ssize_t n = may_wait ? blocking_call(write) : write();
     if (n < 0) {
       if (errno != EINTR) throw_errno();
       check_interrupt_now();
@@ -323,58 +349,81 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  std::filesystem::path folder = path.parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
 // Makes a rename in `folder` durable. A folder that cannot be opened for reading (one
 // that only lets files in) or a file system that cannot sync folders (EINVAL) is left
 // as the rename left it: there is nothing more to do there.
 void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   const FileDescriptor dir(fd);
   if (::fsync(dir.get()) != 0 && errno != EINVAL) throw_errno();
+}
+
+// A temporary name in `folder`: short and of one length whatever the target's name, so
+// it fits wherever the target does, and random, so no other writer's file is reused.
+std::filesystem::path temporary_name(const std::filesystem::path& folder, int attempt) {
+  std::uint64_t nonce = 0;
+  if (::getrandom(&nonce, sizeof nonce, 0) != static_cast<ssize_t>(sizeof nonce)) {
+    nonce = static_cast<std::uint64_t>(::getpid()) * 1000003u + static_cast<std::uint64_t>(attempt);
+  }
+  return folder / fmt::format(".vormid-{:016x}.tmp", nonce);
 }
 
 }  // namespace
 
 WriteTarget WriteTarget::of(const std::filesystem::path& path) {
   WriteTarget target;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) throw GFError::io_os(EISDIR);
-    if (S_ISSOCK(st.st_mode)) throw GFError::io_os(ENXIO);
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
-      throw GFError::io_os(EOPNOTSUPP);
+  LinkEnd end = follow_links(path);
+  if (!end.st) {
+    // Missing, or a link (or chain of links) to a missing name.
+    target.path_ = std::move(end.path);
+    target.missing_name_ = target.path_.filename().string();
+    const std::filesystem::path folder = target.path_.parent_path();
+    struct stat st {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0) {
+      target.known_ = true;
+      target.dev_ = st.st_dev;
+      target.ino_ = st.st_ino;
     }
-    LinkEnd end = follow_links(path);
-    if (end.open_file) {
-      target.kind_ = Kind::kInPlace;
-      target.path_ = path;
-      target.descriptor_ = own_writable_descriptor(end.path);
-      target.append_ = S_ISREG(st.st_mode);
-    } else if (S_ISREG(st.st_mode)) {
-      target.path_ = std::move(end.path);
-      target.mode_ = st.st_mode & 0777;
-      target.keep_mode_ = true;
-    } else {
-      target.kind_ = Kind::kInPlace;
-      target.path_ = path;
-    }
-    target.known_ = true;
-    target.dev_ = st.st_dev;
-    target.ino_ = st.st_ino;
     return target;
   }
-  if (errno != ENOENT) throw_errno();
-  // Missing, or a link (or chain of links) to a missing name.
-  LinkEnd end = follow_links(path);
-  if (end.open_file) throw GFError::io_os(ENOENT);  // a link of /proc to nothing
-  target.path_ = std::move(end.path);
-  target.missing_name_ = target.path_.filename().string();
-  const std::filesystem::path folder = target.path_.parent_path();
-  if (::stat(folder.empty() ? "." : folder.c_str(), &st) == 0) {
-    target.known_ = true;
-    target.dev_ = st.st_dev;
-    target.ino_ = st.st_ino;
+  const struct stat& st = *end.st;
+  if (S_ISDIR(st.st_mode)) throw GFError::io_os(EISDIR);
+  if (S_ISSOCK(st.st_mode)) throw GFError::io_os(ENXIO);
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode)) {
+    throw GFError::io_os(EOPNOTSUPP);
   }
+  if (end.open_file) {
+    target.kind_ = Kind::kInPlace;
+    target.path_ = path;
+    target.descriptor_ = own_writable_descriptor(end.path);
+    target.append_ = S_ISREG(st.st_mode);
+    target.may_wait_ = may_wait_on_peer(st.st_mode);
+  } else if (S_ISREG(st.st_mode)) {
+    // A rename needs only the folder's permission: without this check a read-only file
+    // would be replaced where open() for writing is refused. A file that vanished
+    // since the walk is simply created.
+    if (::faccessat(AT_FDCWD, end.path.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT) {
+      throw_errno();
+    }
+    target.path_ = std::move(end.path);
+    target.mode_ = st.st_mode & 0777;
+    target.keep_mode_ = true;
+    target.uid_ = st.st_uid;
+    target.gid_ = st.st_gid;
+  } else {
+    target.kind_ = Kind::kInPlace;
+    target.path_ = path;
+    target.may_wait_ = true;
+  }
+  target.known_ = true;
+  target.dev_ = st.st_dev;
+  target.ino_ = st.st_ino;
   return target;
 }
 
@@ -390,35 +439,46 @@ OutputFile::OutputFile(const WriteTarget& target) : target_(target) {
       if (fd < 0) throw_errno();
       file_ = FileDescriptor(fd);
     } else {
-      file_ = open_file(target_.path(), O_WRONLY | O_NOCTTY | (target_.append_ ? O_APPEND : 0));
+      file_ = open_file(target_.path(), O_WRONLY | O_NOCTTY | (target_.append_ ? O_APPEND : 0), 0,
+                        target_.may_wait_);
     }
     // Opened after the look-up: a file swapped in between (a regular file for a
     // FIFO) would be overwritten in place. Refused; a new try looks again.
     struct stat st {};
     if (::fstat(file_.get(), &st) != 0) throw_errno();
     if (st.st_dev != target_.dev_ || st.st_ino != target_.ino_) throw GFError::io_os(EAGAIN);
+    // A duplicate of this process's output may be a pipe whatever its path said.
+    target_.may_wait_ = may_wait_on_peer(st.st_mode);
     return;
   }
   const std::filesystem::path folder = target_.path().parent_path();
-  const std::string stem = target_.path().filename().string();
-  // A random name, created exclusively: no other writer's temporary file is reused.
-  // open() applies the umask to a new file's 0666; a replaced file's bits are set as
-  // they were, whatever the umask.
+  // Created exclusively. open() applies the umask to a new file's 0666; a replaced
+  // file's bits are set as they were, whatever the umask, after its owner and group
+  // (a change of owner clears set-id bits, and those are not kept anyway).
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint64_t nonce = 0;
-    if (::getrandom(&nonce, sizeof nonce, 0) != static_cast<ssize_t>(sizeof nonce)) {
-      nonce = static_cast<std::uint64_t>(::getpid()) * 1000003u + attempt;
-    }
-    temp_ = folder / fmt::format(".{}.{:016x}.tmp", stem, nonce);
+    temp_ = temporary_name(folder, attempt);
     const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target_.mode_);
     if (fd >= 0) {
       file_ = FileDescriptor(fd);
-      if (target_.keep_mode_) ::fchmod(fd, target_.mode_);
+      if (target_.keep_mode_) {
+        // Only root may give a file away, and only a member may give it a group: what
+        // the process may not set stays as created (EPERM; EINVAL for ids outside a
+        // user namespace's map). Any other failure is the file system's, and reported.
+        if (::fchown(fd, target_.uid_, target_.gid_) != 0) {
+          if (errno != EPERM && errno != EINVAL) throw_errno();
+          if (::fchown(fd, static_cast<uid_t>(-1), target_.gid_) != 0 && errno != EPERM &&
+              errno != EINVAL) {
+            throw_errno();
+          }
+        }
+        if (::fchmod(fd, target_.mode_) != 0) throw_errno();
+      }
       return;
     }
     if (errno == EINTR) check_interrupt_now();
     else if (errno != EEXIST) throw_errno();
   }
+  temp_.clear();
   throw GFError::io_os(EEXIST);
 }
 
@@ -427,20 +487,118 @@ OutputFile::~OutputFile() {
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
-void OutputFile::write(std::string_view bytes) { write_all(file_.get(), bytes); }
+void OutputFile::write(std::string_view bytes) {
+  write_all(file_.get(), bytes, target_.kind() == WriteTarget::Kind::kInPlace && target_.may_wait_);
+}
+
+void OutputFile::finish() {
+  if (finished_) return;
+  // Data on disk before a name points at it: a crash leaves the old file or the new.
+  if (target_.kind() == WriteTarget::Kind::kReplace && ::fsync(file_.get()) != 0) throw_errno();
+  if (::close(file_.release()) != 0) throw_errno();
+  finished_ = true;
+}
+
+void OutputFile::check_target() const {
+  struct stat st {};
+  if (::lstat(target_.path().c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    throw_errno();
+  }
+  // Put there since the target was looked at (a FIFO, a device, a link, a folder): a
+  // rename would replace it, and not as what it now is would be written.
+  if (!S_ISREG(st.st_mode)) throw GFError::io_os(EAGAIN);
+}
 
 void OutputFile::commit() {
-  if (target_.kind() == WriteTarget::Kind::kInPlace) {
-    if (::close(file_.release()) != 0) throw_errno();
-    committed_ = true;
-    return;
+  OutputFile* self = this;
+  commit_together({&self, 1});
+}
+
+namespace {
+
+// How a rename of commit_together moved the new file in, and so how to undo it.
+enum class Moved {
+  kSwapped,      // the old target now sits under the temporary name: swap back
+  kCreated,      // there was no target: move the new file back out
+  kOverwritten,  // the old target is gone (a file system that cannot swap names)
+};
+
+// Moves `temp` over `target`; with `undoable`, so that it can be undone.
+Moved move_into_place(const char* temp, const char* target, bool undoable) {
+  if (undoable) {
+    // A target that appears or goes between the tries is tried again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) == 0) return Moved::kSwapped;
+      if (errno == EINVAL) break;  // a file system that cannot swap names
+      if (errno != ENOENT) throw_errno();
+      if (::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_NOREPLACE) == 0) return Moved::kCreated;
+      if (errno == EINVAL) break;
+      if (errno != EEXIST) throw_errno();
+    }
   }
-  // Data on disk before the name points at it: a crash leaves the old file or the new.
-  if (::fsync(file_.get()) != 0) throw_errno();
-  if (::close(file_.release()) != 0) throw_errno();
-  if (::rename(temp_.c_str(), target_.path().c_str()) != 0) throw_errno();
-  committed_ = true;
-  sync_folder(target_.path().parent_path());
+  if (::rename(temp, target) != 0) throw_errno();
+  return Moved::kOverwritten;
+}
+
+}  // namespace
+
+void commit_together(std::span<OutputFile* const> files) {
+  for (OutputFile* f : files) f->finish();
+  std::vector<OutputFile*> replaced;
+  for (OutputFile* f : files) {
+    if (f->target_.kind() == WriteTarget::Kind::kReplace) {
+      f->check_target();
+      replaced.push_back(f);
+    } else {
+      f->committed_ = true;
+    }
+  }
+  // Every rename but the last is made so that it can be undone: a later failure puts
+  // the earlier targets back. The last has nothing after it to fail.
+  std::vector<std::pair<OutputFile*, Moved>> done;
+  try {
+    for (std::size_t i = 0; i < replaced.size(); ++i) {
+      OutputFile& f = *replaced[i];
+      const Moved moved =
+          move_into_place(f.temp_.c_str(), f.target_.path().c_str(), i + 1 < replaced.size());
+      // Under the temporary name now: the old file (swapped) or nothing.
+      f.committed_ = moved != Moved::kSwapped;
+      done.emplace_back(&f, moved);
+    }
+  } catch (...) {
+    // Undone in reverse; the new files, back under their temporary names, go with
+    // their OutputFiles. Best effort: the failure being reported is the one that
+    // matters, and an overwritten target cannot be brought back.
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      OutputFile& f = *it->first;
+      const char* temp = f.temp_.c_str();
+      const char* target = f.target_.path().c_str();
+      if (it->second == Moved::kSwapped) {
+        // Should the swap back fail, the old file stays under the temporary name
+        // rather than be removed with it.
+        f.committed_ = ::renameat2(AT_FDCWD, temp, AT_FDCWD, target, RENAME_EXCHANGE) != 0;
+      } else if (it->second == Moved::kCreated && ::rename(target, temp) == 0) {
+        f.committed_ = false;
+      }
+    }
+    throw;
+  }
+  // Every target holds its new file: the old ones swapped out go now.
+  for (const auto& [f, moved] : done) {
+    if (moved == Moved::kSwapped) {
+      ::unlink(f->temp_.c_str());
+      f->committed_ = true;
+    }
+  }
+  std::vector<std::filesystem::path> folders;
+  for (OutputFile* f : replaced) {
+    std::filesystem::path folder = folder_of(f->target_.path());
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+      folders.push_back(std::move(folder));
+    }
+  }
+  for (const auto& folder : folders) sync_folder(folder);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -162,8 +162,8 @@ class OutputFileStream final : public arrow::io::OutputStream {
   std::exception_ptr failure_;
 };
 
-void write_batch(const std::shared_ptr<arrow::RecordBatch>& batch, const WriteTarget& target) {
-  OutputFile file(target);
+// Writes `batch` as a whole Parquet file into `file`, which the caller commits.
+void write_batch(const std::shared_ptr<arrow::RecordBatch>& batch, OutputFile& file) {
   auto sink = std::make_shared<OutputFileStream>(file);
   auto arrow_props = parquet::ArrowWriterProperties::Builder()
                          .store_schema()
@@ -176,14 +176,15 @@ void write_batch(const std::shared_ptr<arrow::RecordBatch>& batch, const WriteTa
   std::shared_ptr<arrow::Table> table = unwrap_arrow(arrow::Table::FromRecordBatches({batch}));
   sink->check(writer->WriteTable(*table));
   sink->check(writer->Close());
-  file.commit();
 }
 
 }  // namespace
 
 void write_record_batch_parquet(const std::shared_ptr<arrow::RecordBatch>& batch,
                                 const std::filesystem::path& path) {
-  write_batch(batch, WriteTarget::of(path));
+  OutputFile file(path);
+  write_batch(batch, file);
+  file.commit();
 }
 
 void write_parquet_graph(const GraphFrame& graph, const std::filesystem::path& nodes_path,
@@ -196,8 +197,17 @@ void write_parquet_graph(const GraphFrame& graph, const std::filesystem::path& n
     throw GFError::invalid_config(fmt::format("nodes_path and edges_path name the same file: {} and {}",
                                               nodes_path.native(), edges_path.native()));
   }
-  write_batch(graph.nodes().batch(), nodes);
-  write_batch(graph.edges().batch(), edges);
+  // Both files are complete before either target changes; a failure anywhere leaves
+  // both as they were (commit_together). The node file is finished before the edge
+  // file is opened: written in place to a FIFO, its reader must see its end first, as
+  // a reader of the pair reads the node file whole before it opens the edge file.
+  OutputFile node_file(nodes);
+  write_batch(graph.nodes().batch(), node_file);
+  node_file.finish();
+  OutputFile edge_file(edges);
+  write_batch(graph.edges().batch(), edge_file);
+  OutputFile* const pair[] = {&node_file, &edge_file};
+  commit_together(pair);
 }
 
 std::shared_ptr<arrow::RecordBatch> read_parquet_batch(const std::filesystem::path& path) {

@@ -11,8 +11,12 @@
 // among them fails with IoError, and two paths that name one file (the same path, or
 // paths through links, "..", or hard links to one inode) fail with InvalidConfig
 // "nodes_path and edges_path name the same file: {nodes_path} and {edges_path}", with
-// nothing written. The node file is written first; when the edge file then fails, the
-// node file stays written.
+// nothing written. The pair is committed together: both files are written to
+// temporary files and flushed, and only then is either renamed over its target, so a
+// failure anywhere (a full disk, a size limit, Ctrl-C) leaves both targets as they were
+// and no temporary file behind; only a crash between the two renames can mix an old
+// file with a new one. A target written in place (a FIFO, a device) is written as the
+// bytes come, the node file first and closed before the edge file is opened.
 //
 // Reading takes each file whole (all row groups and columns, decoded in parallel),
 // checks every column in full, and builds the table from it. A file without rows

@@ -1,5 +1,6 @@
 #include "python/errors.hpp"
 
+#include <cerrno>
 #include <exception>
 
 #include "core/util/interrupt.hpp"
@@ -37,7 +38,12 @@ PyObject* exception_class(ErrorKind kind) noexcept {
 }
 
 PyErrSpec gf_error_to_py_err(GFError error) {
-  return PyErrSpec{exception_class(error.kind()), error.text()};
+  PyObject* type = exception_class(error.kind());
+  if (error.kind() == ErrorKind::IoError &&
+      (error.io().os_code == EACCES || error.io().os_code == EPERM)) {
+    type = PyExc_PermissionError;
+  }
+  return PyErrSpec{type, error.text()};
 }
 
 namespace {

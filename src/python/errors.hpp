@@ -22,7 +22,9 @@ PyObject* exception_class(ErrorKind kind) noexcept;
 
 // The one way a GFError becomes a Python exception: the class chosen by the variant, the
 // error's own text as the only argument (an OSError gets no errno or filename, a KeyError
-// holds the plain message). Never fails.
+// holds the plain message). An operating-system error of permission (EACCES, EPERM) is
+// a PermissionError, the OSError that Python's own open() raises there, so callers can
+// tell a refused file from a failed one. Never fails.
 PyErrSpec gf_error_to_py_err(GFError error);
 
 // Installs the translator that makes the exception boundary (pyrt/boundary.hpp) raise

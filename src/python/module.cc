@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "python/blocking_call.hpp"
 #include "python/errors.hpp"
 #include "python/interrupt.hpp"
 #include "python/mappings.hpp"
@@ -97,6 +98,7 @@ std::string g_module_name;
 PyObject* module_init() {
   register_error_translator();
   register_interrupt_checker();
+  register_blocking_hooks();
   return pyrt::guard([]() -> PyObject* {
     std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
     if (g_module != nullptr) {

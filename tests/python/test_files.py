@@ -174,15 +174,52 @@ def test_parquet_reader_errors(tmp_path, social):
         _vormid.read_parquet_graph(tmp_path / "one.parquet", tmp_path / "e.parquet")
 
 
-def test_parquet_edge_file_failure_keeps_the_node_file(tmp_path, social):
+def test_parquet_pair_is_written_whole_or_not_at_all(tmp_path, social):
+    # The edge file cannot be created: the node file is not written either.
     with pytest.raises(OSError):
         social.write_parquet_graph(tmp_path / "n.parquet", tmp_path / "missing" / "e.parquet")
-    assert pq.read_table(tmp_path / "n.parquet").num_rows == 4
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["n.parquet"]
+    assert list(tmp_path.iterdir()) == []
     # A bad edges path is found before anything is written.
     with pytest.raises(TypeError):
         social.write_parquet_graph(tmp_path / "n3.parquet", None)
     assert not (tmp_path / "n3.parquet").exists()
+
+
+PAIR_WRITE_CHILD = """
+import os, resource, signal, sys, tempfile
+from vormid import _vormid
+folder = sys.argv[1]
+n = 20000
+g = _vormid.graph(nodes={"_id": [f"n{i}" for i in range(n)], "_label": [["N"]] * n},
+                  edges={"_src": ["n0"] * n, "_dst": [f"n{i}" for i in range(n)],
+                         "_type": [f"T{i}" for i in range(n)], "_direction": [0] * n})
+# A file may grow to `limit` bytes: room for the node file, not for the edge file.
+with tempfile.TemporaryDirectory() as scratch:
+    _vormid.write_parquet_graph(g, scratch + "/n", scratch + "/e")
+    sizes = os.path.getsize(scratch + "/n"), os.path.getsize(scratch + "/e")
+assert sizes[0] < sizes[1], sizes
+limit = sum(sizes) // 2
+signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+try:
+    _vormid.write_parquet_graph(g, folder + "/n.parquet", folder + "/e.parquet")
+except OSError as e:
+    print(e)
+"""
+
+
+def test_a_parquet_pair_that_fails_part_way_leaves_the_old_pair(tmp_path, social):
+    # The edge file hits the file size limit after the node file was complete: neither
+    # target changes (a new node table beside the old edges would read as one graph),
+    # and no temporary file is left.
+    social.write_parquet_graph(tmp_path / "n.parquet", tmp_path / "e.parquet")
+    before = {p.name: p.read_bytes() for p in tmp_path.iterdir()}
+    out = subprocess.run([sys.executable, "-c", PAIR_WRITE_CHILD, str(tmp_path)],
+                         capture_output=True, text=True, timeout=60)
+    assert out.stdout.strip() == "File too large (os error 27)", out.stderr
+    assert {p.name: p.read_bytes() for p in tmp_path.iterdir()} == before
+    g = _vormid.read_parquet_graph(tmp_path / "n.parquet", tmp_path / "e.parquet")
+    assert sorted(g.nodes().to_arrow().column("_id").to_pylist()) == ["a", "b", "c", "d"]
 
 
 def test_parquet_column_order_of_several_batches(tmp_path):
@@ -414,8 +451,7 @@ def test_csv_fields_longer_than_a_block_read(tmp_path, text):
 # ---- reading through a pipe --------------------------------------------------------------
 
 def fed_fifos(tmp_path, files):
-    """A FIFO for each file, fed with its bytes in order by another process (the reading
-    call holds the interpreter lock, so no thread of this one could feed it)."""
+    """A FIFO for each file, fed with its bytes in order by another process."""
     fifos = [tmp_path / (f.name + ".fifo") for f in files]
     for fifo in fifos:
         os.mkfifo(fifo)

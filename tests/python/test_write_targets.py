@@ -325,3 +325,148 @@ def test_ctrl_c_ends_a_write_that_waits_on_a_fifo(writer, reader, tmp_path):
     assert elapsed < 1
     assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
     assert entries(tmp_path) == ["fifo"]
+
+
+# ---- FIFOs fed and drained by the program's own threads -----------------------------
+
+THREAD_PEER_CHILD = textwrap.dedent("""
+    import os, random, sys, threading
+    from vormid import _vormid
+
+    folder, case = sys.argv[1], sys.argv[2]
+    # Several times what a pipe buffers in every format (random ids compress poorly).
+    n = 30_000
+    rng = random.Random(1)
+    ids = [f"n{rng.getrandbits(64):016x}" for _ in range(n)]
+    g = _vormid.graph(nodes={"_id": ids, "_label": [["N"]] * n, "v": list(range(n))},
+                      edges={"_src": ids[:-1], "_dst": ids[1:], "_type": ["T"] * (n - 1),
+                             "_direction": [0] * (n - 1)})
+    write = {"gf": _vormid.write_gf, "gfb": _vormid.write_gfb,
+             "parquet": lambda g, n, e: _vormid.write_parquet_graph(g, n, e),
+             "csv": lambda g, p: open(p, "w").write(
+                 "_id,_label,v\\n" + "".join(f"{i},N,{k}\\n" for k, i in enumerate(ids)))}
+    read = {"gf": _vormid.read_gf, "gfb": _vormid.read_gfb,
+            "parquet": _vormid.read_parquet_graph,
+            "csv": lambda p: _vormid.read_csv_native_py(p)}
+    fmt = case.split()[1]
+    names = ["n", "e"] if fmt == "parquet" else ["g"]
+    files = [os.path.join(folder, name) for name in names]
+    fifos = [os.path.join(folder, name + ".fifo") for name in names]
+    for fifo in fifos:
+        os.mkfifo(fifo)
+
+    def run(peer):
+        # A daemon: were the lock held through the call, the peer would never run
+        # and the parent's timeout would tell.
+        thread = threading.Thread(target=peer, daemon=True)
+        thread.start()
+        return thread
+
+    def shape(x):
+        return (x.node_count(), x.edge_count()) if hasattr(x, "edge_count") else x.to_arrow().num_rows
+
+    got = []
+    if case.startswith("write"):
+        # One reader takes the files in order, as a reader of a pair does.
+        thread = run(lambda: got.extend(open(f, "rb").read() for f in fifos))
+        write[fmt](g, *fifos)
+        thread.join()
+        for f, data in zip(files, got):
+            open(f, "wb").write(data)
+        assert sum(map(len, got)) > 4 * 65536
+        print(shape(read[fmt](*files)))
+    else:
+        write[fmt](g, *files)
+        def feed():
+            for f, fifo in zip(files, fifos):
+                with open(fifo, "wb") as out:
+                    out.write(open(f, "rb").read())
+        thread = run(feed)
+        print(shape(read[fmt](*fifos)) == shape(read[fmt](*files)))
+""")
+
+
+@pytest.mark.parametrize("case", ["write gf", "write gfb", "write parquet",
+                                  "read gf", "read gfb", "read parquet", "read csv"])
+def test_a_fifo_fed_or_drained_by_a_thread_of_the_caller(case, tmp_path):
+    # The call lets the interpreter lock go while it waits on the FIFO, so the thread
+    # on the other end runs. Run in a child: without that, it would hang for ever.
+    env = dict(os.environ)
+    package_root = os.path.dirname(os.path.dirname(_vormid.__file__))
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [package_root, env.get("PYTHONPATH")]))
+    try:
+        out = subprocess.run([sys.executable, "-c", THREAD_PEER_CHILD, str(tmp_path), case],
+                             env=env, capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"{case}: the call kept the lock while it waited on the FIFO")
+    expected = "True" if case.startswith("read") else "(30000, 29999)"
+    assert out.stdout.strip() == expected, out.stderr
+
+
+# ---- what a replaced file keeps, and names at the limit -----------------------------
+
+def as_user(uid, call):
+    """Runs call() with the effective user `uid` when this process is root (root may
+    write any file, so a refusal needs another user), else as it is."""
+    if os.geteuid() != 0:
+        return call()
+    os.setegid(uid)
+    os.seteuid(uid)
+    try:
+        return call()
+    finally:
+        os.seteuid(0)
+        os.setegid(0)
+
+
+@every_writer
+def test_a_read_only_file_is_refused_and_kept(writer, graph, tmp_path, spare):
+    # The folder lets the user in and lets files be renamed: only the file's own
+    # permission says no, as open() for writing would.
+    import tempfile
+    nobody = 65534
+    with tempfile.TemporaryDirectory() as folder:
+        folder = pathlib.Path(folder)
+        (folder / "spare").mkdir()
+        for f in (folder, folder / "spare"):
+            os.chmod(f, 0o777)
+        target = folder / "file"
+        target.write_bytes(b"old")
+        os.chmod(target, 0o444)
+        if os.geteuid() == 0:
+            os.chown(target, nobody, nobody)
+        with pytest.raises(PermissionError) as info:
+            as_user(nobody, lambda: writer(graph, target, folder / "spare"))
+        assert info.value.args == ("Permission denied (os error 13)",)
+        assert info.value.errno is None
+        assert target.read_bytes() == b"old"
+        assert entries(folder) == ["file", "spare"] and entries(folder / "spare") == []
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0, reason="giving files away needs root")
+@every_writer
+def test_root_keeps_the_owner_and_group_of_a_replaced_file(writer, graph, tmp_path, spare):
+    target = tmp_path / "file"
+    target.write_bytes(b"old")
+    os.chmod(target, 0o640)
+    os.chown(target, 12345, 54321)
+    writer(graph, target, spare)
+    st = os.stat(target)
+    assert (st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)) == (12345, 54321, 0o640)
+    assert comparable(target.read_bytes()) == regular_bytes(writer, graph, tmp_path)
+    # A new file is root's own.
+    writer(graph, tmp_path / "new", spare)
+    assert (os.stat(tmp_path / "new").st_uid, os.stat(tmp_path / "new").st_gid) == (0, 0)
+
+
+@every_writer
+def test_names_up_to_the_system_limit_are_written(writer, graph, tmp_path, spare):
+    # The temporary file beside the target must fit wherever the target's name does.
+    expected = regular_bytes(writer, graph, tmp_path)
+    limit = os.pathconf(tmp_path, "PC_NAME_MAX")
+    for length in (limit - 21, limit):
+        target = tmp_path / ("x" * length)
+        writer(graph, target, spare)  # created
+        writer(graph, target, spare)  # replaced
+        assert comparable(target.read_bytes()) == expected
+    assert entries(tmp_path) == sorted(["regular", "spare", "x" * (limit - 21), "x" * limit])

@@ -1,6 +1,8 @@
 #include "io/file_io.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -241,6 +243,83 @@ TEST_F(FileIoTest, WriteTargetsDecideReplaceInPlaceOrRefuse) {
     EXPECT_EQ(target.path().lexically_normal(), c.writes.lexically_normal());
   }
   ::close(sock);
+}
+
+// The target is looked at when the write starts and again just before the rename: a
+// FIFO put in a file's place meanwhile is neither replaced nor written as a file, and
+// a link pointed elsewhere meanwhile does not move the write.
+TEST_F(FileIoTest, ATargetChangedBeforeTheRenameIsRefusedOrKept) {
+  put(dir_ / "g", "old");
+  {
+    OutputFile file(dir_ / "g");
+    file.write("new");
+    fs::remove(dir_ / "g");
+    ASSERT_EQ(::mkfifo((dir_ / "g").c_str(), 0600), 0);
+    EXPECT_EQ(error_text([&] { file.commit(); }), "Resource temporarily unavailable (os error 11)");
+  }
+  EXPECT_TRUE(fs::is_fifo(dir_ / "g"));
+  EXPECT_EQ(entries(), 1u);
+
+  put(dir_ / "a", "old");
+  fs::create_symlink("a", dir_ / "link");
+  OutputFile file(dir_ / "link");
+  file.write("new");
+  fs::remove(dir_ / "link");
+  fs::create_symlink("g", dir_ / "link");
+  file.commit();
+  EXPECT_EQ(read_file_bytes(dir_ / "a"), "new");
+  EXPECT_TRUE(fs::is_fifo(dir_ / "g"));
+  EXPECT_EQ(entries(), 3u);
+}
+
+// Sets or clears the immutable attribute (which even root cannot rename over); false
+// where the file system or the process cannot.
+bool set_immutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Files committed together: when a later rename fails, the earlier targets get back what
+// they held (an old file, or nothing), and no temporary file is left.
+TEST_F(FileIoTest, FilesCommittedTogetherChangeAllOrNone) {
+  for (const bool first_existed : {true, false}) {
+    SCOPED_TRACE(first_existed);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (first_existed) put(dir_ / "n", "old nodes");
+    put(dir_ / "e", "old edges");
+    {
+      OutputFile nodes(dir_ / "n");
+      nodes.write("new nodes");
+      OutputFile edges(dir_ / "e");
+      edges.write("new edges");
+      // After both targets were looked at: the second rename will fail.
+      if (!set_immutable(dir_ / "e", true)) GTEST_SKIP() << "no immutable attribute here";
+      OutputFile* const both[] = {&nodes, &edges};
+      const std::string error = error_text([&] { commit_together(both); });
+      set_immutable(dir_ / "e", false);
+      EXPECT_EQ(error, "Operation not permitted (os error 1)");
+    }
+    EXPECT_EQ(read_file_bytes(dir_ / "e"), "old edges");
+    if (first_existed) EXPECT_EQ(read_file_bytes(dir_ / "n"), "old nodes");
+    EXPECT_EQ(entries(), first_existed ? 2u : 1u);
+  }
+  // Nothing in the way: both new, nothing else left.
+  OutputFile nodes(dir_ / "n");
+  nodes.write("new nodes");
+  OutputFile edges(dir_ / "e");
+  edges.write("new edges");
+  OutputFile* const both[] = {&nodes, &edges};
+  commit_together(both);
+  EXPECT_EQ(read_file_bytes(dir_ / "n"), "new nodes");
+  EXPECT_EQ(read_file_bytes(dir_ / "e"), "new edges");
+  EXPECT_EQ(entries(), 2u);
 }
 
 }  // namespace
