@@ -14,6 +14,11 @@
 // nothing written. The node file is written first; when the edge file then fails, the
 // node file stays written.
 //
+// A column that Arrow's Parquet reader would refuse to read back (a fixed-size list that
+// is null where the file holds a value, at any depth) fails with UnsupportedOperation
+// before either table is written or a target looked at (io/parquet_types.hpp, which also
+// lists the types that read back as another type).
+//
 // Reading takes each file whole (all row groups and columns, decoded in parallel),
 // checks every column in full, and builds the table from it. A file without rows
 // reads back as an empty table of its columns, so a graph without edges written as a
