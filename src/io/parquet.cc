@@ -21,6 +21,7 @@
 #include "core/frame/node_frame.hpp"
 #include "core/util/arrow_status.hpp"
 #include "io/file_io.hpp"
+#include "io/parquet_types.hpp"
 #include "io/validate.hpp"
 
 namespace vormid::io {
@@ -182,6 +183,7 @@ void write_batch(const std::shared_ptr<arrow::RecordBatch>& batch, OutputFile& f
 
 void write_record_batch_parquet(const std::shared_ptr<arrow::RecordBatch>& batch,
                                 const std::filesystem::path& path) {
+  check_parquet_writable(*batch);
   OutputFile file(path);
   write_batch(batch, file);
   file.commit();
@@ -189,6 +191,10 @@ void write_record_batch_parquet(const std::shared_ptr<arrow::RecordBatch>& batch
 
 void write_parquet_graph(const GraphFrame& graph, const std::filesystem::path& nodes_path,
                          const std::filesystem::path& edges_path) {
+  // Both tables are checked before either file is looked at: a pair the reader would
+  // refuse is never written.
+  check_parquet_writable(*graph.nodes().batch(), "node");
+  check_parquet_writable(*graph.edges().batch(), "edge");
   // Both targets are looked at before either is written: a target that cannot be
   // written, or one file named twice (the pair could not be read back), fails first.
   const WriteTarget nodes = WriteTarget::of(nodes_path);

@@ -18,6 +18,11 @@
 // file with a new one. A target written in place (a FIFO, a device) is written as the
 // bytes come, the node file first and closed before the edge file is opened.
 //
+// A column that Arrow's Parquet reader would refuse to read back (a fixed-size list that
+// is null where the file holds a value, at any depth) fails with UnsupportedOperation
+// before either table is written or a target looked at (io/parquet_types.hpp, which also
+// lists the types that read back as another type).
+//
 // Reading takes each file whole (all row groups and columns, decoded in parallel),
 // checks every column in full, and builds the table from it. A file without rows
 // reads back as an empty table of its columns, so a graph without edges written as a
