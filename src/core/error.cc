@@ -8,6 +8,7 @@
 #include <arrow/status.h>
 #include <fmt/format.h>
 
+#include "core/allocation_failure.hpp"
 #include "core/text/debug.hpp"
 
 namespace vormid {
@@ -457,6 +458,11 @@ std::string GFError::debug() const {
 }
 
 void throw_arrow_status(const arrow::Status& status) {
+  // An allocator that ran dry is an allocation failure wherever it happens, not I/O.
+  if (status.IsOutOfMemory()) {
+    if (status.message().empty()) throw_out_of_memory("Arrow");
+    throw AllocationFailure(status.message());
+  }
   throw GFError::io_other(status.ToString());
 }
 

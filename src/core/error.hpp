@@ -246,7 +246,10 @@ class GFError : public std::exception {
 };
 
 // Arrow failures become IoError carrying the Arrow status text (Status::ToString(),
-// code prefix included). Used through the helpers in util/arrow_status.hpp.
+// code prefix included), except that an out-of-memory status becomes
+// AllocationFailure (allocation_failure.hpp) carrying Arrow's message without the code
+// prefix, or "Arrow allocation failed: out of memory" when Arrow gives none. Used
+// through the helpers in util/arrow_status.hpp.
 [[noreturn]] void throw_arrow_status(const arrow::Status& status);
 
 }  // namespace vormid

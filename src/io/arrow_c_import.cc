@@ -4,6 +4,7 @@
 #include <arrow/c/abi.h>
 #include <arrow/c/bridge.h>
 
+#include "core/util/arrow_status.hpp"
 #include "core/util/arrow_validate.hpp"
 
 namespace vormid {
@@ -128,7 +129,9 @@ arrow::Result<std::shared_ptr<arrow::Array>> checked(std::shared_ptr<arrow::Arra
 
 std::shared_ptr<arrow::Array> normalize_empty(const std::shared_ptr<arrow::Array>& array) {
   auto data = normalized(array->data());
-  // MakeEmptyArray fails only for types that cannot be imported in the first place.
+  // MakeEmptyArray fails only for types that cannot be imported in the first place, or
+  // when memory runs out, which is not for this step to hide.
+  if (!data.ok()) throw_if_out_of_memory(data.status());
   if (!data.ok() || *data == array->data()) return array;
   return arrow::MakeArray(*data);
 }

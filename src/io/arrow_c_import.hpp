@@ -41,7 +41,8 @@ arrow::Result<CBatch> import_c_batch(ArrowArray* array, ArrowSchema* schema);
 // `array` with every zero-length part (the array itself, a child, a dictionary) at
 // offset 0. An imported zero-length array may keep the producer's offset while its
 // buffers are empty, which every later slice of its buffers (Concatenate among them)
-// takes for an overrun. Parts that need nothing are shared, not copied.
+// takes for an overrun. Parts that need nothing are shared, not copied. Throws
+// AllocationFailure when memory runs out; otherwise never fails.
 std::shared_ptr<arrow::Array> normalize_empty(const std::shared_ptr<arrow::Array>& array);
 
 }  // namespace vormid

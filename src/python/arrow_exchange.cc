@@ -9,6 +9,7 @@
 #include <arrow/c/bridge.h>
 #include <fmt/format.h>
 
+#include "core/util/arrow_status.hpp"
 #include "io/arrow_c_import.hpp"
 #include "python/pyrt/convert.hpp"
 
@@ -73,6 +74,7 @@ CapsulePair arrow_c_array(PyObject* value) {
 }  // namespace
 
 void raise_arrow_exception(const arrow::Status& status) {
+  throw_if_out_of_memory(status);
   Ref pyarrow = pyrt::import_module("pyarrow");
   Ref exc_type = pyrt::getattr(pyarrow.get(), "ArrowException");
   pyrt::raise(exc_type.get(), status.ToString());

@@ -53,7 +53,8 @@ void* capsule_pointer(PyObject* capsule, const char* name);
 // pyarrow's class `class_name`.
 void check_pyarrow_instance(PyObject* value, const char* class_name);
 
-// Raises pyarrow.ArrowException carrying the status text.
+// Raises pyarrow.ArrowException carrying the status text; an out-of-memory status is
+// thrown as check_arrow throws it instead (AllocationFailure: MemoryError).
 [[noreturn]] void raise_arrow_exception(const arrow::Status& status);
 
 }  // namespace vormid::py

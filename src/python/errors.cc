@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <exception>
 
+#include "core/allocation_failure.hpp"
 #include "core/util/interrupt.hpp"
 #include "python/pyrt/boundary.hpp"
 #include "python/pyrt/ref.hpp"
@@ -48,11 +49,14 @@ PyErrSpec gf_error_to_py_err(GFError error) {
 
 namespace {
 
-bool translate_gf_error(const std::exception_ptr& error) noexcept {
+bool translate_system_error(const std::exception_ptr& error) noexcept {
   try {
     std::rethrow_exception(error);
   } catch (const GFError& e) {
     gf_error_to_py_err(e).restore();
+    return true;
+  } catch (const AllocationFailure& e) {
+    pyrt::set_error(PyExc_MemoryError, e.what());
     return true;
   } catch (const Interrupted&) {
     // The checker left what the signal handler raised pending; KeyboardInterrupt
@@ -66,6 +70,8 @@ bool translate_gf_error(const std::exception_ptr& error) noexcept {
 
 }  // namespace
 
-void register_error_translator() noexcept { pyrt::set_exception_translator(&translate_gf_error); }
+void register_error_translator() noexcept {
+  pyrt::set_exception_translator(&translate_system_error);
+}
 
 }  // namespace vormid::py

@@ -28,8 +28,10 @@ PyObject* exception_class(ErrorKind kind) noexcept;
 PyErrSpec gf_error_to_py_err(GFError error);
 
 // Installs the translator that makes the exception boundary (pyrt/boundary.hpp) raise
-// every GFError through gf_error_to_py_err, and an interrupted call (Interrupted) with
-// the exception its signal handler raised. The module calls it at import.
+// every GFError through gf_error_to_py_err, an AllocationFailure as MemoryError with its
+// text (a plain std::bad_alloc stays the boundary's bare MemoryError), and an
+// interrupted call (Interrupted) with the exception its signal handler raised. The
+// module calls it at import.
 void register_error_translator() noexcept;
 
 }  // namespace vormid::py

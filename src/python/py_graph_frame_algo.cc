@@ -40,10 +40,11 @@ PySampledSubgraph sample_neighbors(const PyGraphFrame& self, std::vector<std::st
     return PySampledSubgraph{vormid::sample_neighbors(*self.graph, seed_nodes, config)};
   }
   // The default is the same fan-out at every hop, not a list of one entry per hop: the
-  // hop count may far exceed the depth at which sampling ends. A hop count that no
-  // list could hold is still refused (std::bad_alloc), as with a list given, where the
+  // hop count may far exceed the depth at which sampling ends. A hop count that no list
+  // could hold is still refused (AllocationFailure), as with a list given, where the
   // list's length bounds the hops.
-  ensure_vector_room<std::size_t>(hops);
+  ensure_vector_room<std::size_t>(hops, "sample_neighbors hops",
+                                  "fan_out entries (one per hop)");
   return PySampledSubgraph{
       vormid::sample_neighbors_every_hop(*self.graph, seed_nodes, config, kDefaultFanOut)};
 }

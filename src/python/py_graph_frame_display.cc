@@ -11,6 +11,7 @@
 
 #include "core/display/profile.hpp"
 #include "core/display/projection.hpp"
+#include "core/error.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "python/py_graph_frame.hpp"
 #include "python/render/render.hpp"
@@ -78,9 +79,10 @@ std::string repr(const PyGraphFrame& self) {
   o.mode = SliceMode::HeadTail;
   try {
     return render::render_python_display_slice(display::display_slice(*self.graph, o));
-  } catch (const std::exception& e) {
-    // A GFError's what() is its display text.
-    return fmt::format("GraphFrame(<display error: {}>)", e.what());
+  } catch (const GFError& e) {
+    // Only a failure of the display itself goes into the text: memory running out (or a
+    // broken invariant) is raised as from any other call.
+    return fmt::format("GraphFrame(<display error: {}>)", e.text());
   }
 }
 

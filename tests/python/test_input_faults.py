@@ -1,14 +1,24 @@
 """Valid input that used to break later calls, and input that used to be half-accepted:
 zero-row slices imported through the C data interface, repeated reserved columns and
 column names, aggregation aliases that clash with a column, str literals that are not
-UTF-8, and sizes asked for by arguments that cannot exist or cannot fit."""
+UTF-8, sizes asked for by arguments that cannot exist or cannot fit, and memory that
+runs out."""
+
+import json
+import os
+import re
+import struct
+import subprocess
+import sys
 
 import pyarrow as pa
 import pytest
+import zstandard
 
 from vormid import _vormid
 
 from conftest import edge_mapping, node_mapping
+from test_gfb_take_apart import put_together, take_apart
 
 NodeFrame, EdgeFrame, GraphFrame = _vormid.NodeFrame, _vormid.EdgeFrame, _vormid.GraphFrame
 LABELS = pa.list_(pa.string())
@@ -218,27 +228,148 @@ def chain():
 
 
 @pytest.mark.parametrize("call, exc, message", [
-    (lambda g: g.random_walk(["a"], length=10, walks_per_node=2**62), MemoryError, None),
+    (lambda g: g.random_walk(["a"], length=10, walks_per_node=2**62), MemoryError,
+     "random_walk walks_per_node too large: 4611686018427387904 walks cannot be held in memory"),
+    # The count is of all walks: every start node's walks_per_node walks.
+    (lambda g: g.random_walk(["a", "d"], walks_per_node=2**61), MemoryError,
+     "random_walk walks_per_node too large: 4611686018427387904 walks cannot be held in memory"),
     (lambda g: g.random_walk(["a", "b", "c", "a"], walks_per_node=2**62), ValueError,
      "invalid config: random_walk walk count too large: 4 start nodes x 4611686018427387904 "
      "walks_per_node exceed 18446744073709551615"),
     (lambda g: g.sample_neighbors(["a"], hops=3, fan_out=[2**62] * 3, replace=True),
-     MemoryError, None),
+     MemoryError, "sample_neighbors fan_out too large: 4611686018427387904 draws from one node "
+                  "cannot be held in memory"),
     (lambda g: g.sample_neighbors(["a"], hops=2, fan_out=[2, 2**64 - 1], replace=True),
-     MemoryError, None),
-    (lambda g: g.sample_neighbors(["a"], hops=2**62), MemoryError, None),
-    (lambda g: _vormid.partition_graph(g, 2**64 - 1, "label"), MemoryError, None),
-    (lambda g: ladder(60).all_shortest_paths("v0", "v60"), MemoryError, None),
+     MemoryError, "sample_neighbors fan_out too large: 18446744073709551615 draws from one "
+                  "node cannot be held in memory"),
+    (lambda g: g.sample_neighbors(["a"], hops=2**62), MemoryError,
+     "sample_neighbors hops too large: 4611686018427387904 fan_out entries (one per hop) "
+     "cannot be held in memory"),
+    (lambda g: g.partition(2**61), MemoryError,
+     "partition n_shards too large: 2305843009213693952 shards cannot be held in memory"),
+    (lambda g: _vormid.partition_graph(g, 2**64 - 1, "label"), MemoryError,
+     "partition n_shards too large: 18446744073709551615 shards cannot be held in memory"),
+    (lambda g: ladder(60).all_shortest_paths("v0", "v60"), MemoryError,
+     "all_shortest_paths path count too large: 1152921504606846976 shortest paths cannot be "
+     "held in memory"),
     (lambda g: ladder(64).all_shortest_paths("v0", "v64", direction="both"), ValueError,
      "invalid config: all_shortest_paths path count too large: more than "
      "18446744073709551615 shortest paths"),
+    # Six lines (header, rule, four rows) of two cells of 2**60 bytes, plus the first line.
+    (lambda g: g.nodes().head(width=2**61), MemoryError,
+     "head width too large: 13835058055282163761 bytes of text cannot be held in memory"),
+    (lambda g: g.edges().tail(width=2**64 - 1), MemoryError,
+     "tail width too large: more than 18446744073709551615 bytes of text cannot be held in "
+     "memory"),
 ])
 def test_size_that_cannot_be_built_is_refused(chain, call, exc, message):
     with pytest.raises(exc) as info:
         call(chain)
     assert type(info.value) is exc
-    if message is not None:
-        assert str(info.value) == message
+    assert info.value.args == (message,)
+
+
+# The address sanitizer ends the process on an allocation it cannot make, where the
+# allocator fails it.
+UNDER_ASAN = "asan" in os.environ.get("LD_PRELOAD", "")
+needs_failing_allocations = pytest.mark.skipif(
+    UNDER_ASAN, reason="the address sanitizer does not let an allocation fail")
+
+
+# Sizes that pass every check but that no allocator can give: the allocation itself
+# fails, and that stays Python's own bare MemoryError.
+@needs_failing_allocations
+@pytest.mark.parametrize("call", [
+    lambda g: g.random_walk(["a"], length=10, walks_per_node=2**57),
+    lambda g: g.sample_neighbors(["a"], fan_out=[2**59], replace=True),
+])
+def test_allocation_that_fails_is_a_bare_memory_error(chain, call):
+    with pytest.raises(MemoryError) as info:
+        call(chain)
+    assert type(info.value) is MemoryError
+    assert info.value.args == ()
+
+
+# ---- memory running out inside the Arrow library, in a child process ----------------
+
+# The child warms up (a small read, so every pool and allocator has started), then
+# bounds its address space to what it uses plus 512 MiB and makes the call; it prints
+# the exception's class and arguments.
+OOM_CHILD = """
+import json, resource, sys
+from vormid import _vormid
+_vormid.read_gfb(sys.argv[1])
+with open("/proc/self/status") as status:
+    used = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+limit = used + (512 << 20)
+if hard != resource.RLIM_INFINITY:
+    limit = min(limit, hard)
+resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
+try:
+    _vormid.read_gfb(sys.argv[2])
+except BaseException as e:
+    print(json.dumps([type(e).__name__, list(e.args)]))
+"""
+
+
+def zstd_zeros_frame(size):
+    """One zstd frame of `size` zero bytes that declares its size: RLE blocks of 128 KiB
+    (four bytes each), so a few hundred KiB announce and expand to gigabytes."""
+    out = bytearray(struct.pack("<IBB", 0xFD2FB528, 0xC0, 0x38))  # 8-byte size, 128 KiB window
+    out += struct.pack("<Q", size)
+    left = size
+    while left:
+        n = min(left, 1 << 17)
+        left -= n
+        out += ((n << 3) | (1 << 1) | (left == 0)).to_bytes(3, "little") + b"\0"
+    return bytes(out)
+
+
+def test_zstd_zeros_frame_is_a_frame():
+    frame = zstd_zeros_frame(300_000)
+    assert zstandard.frame_content_size(frame) == 300_000
+    assert zstandard.ZstdDecompressor().decompress(frame) == bytes(300_000)
+
+
+@needs_failing_allocations
+@pytest.mark.skipif(not os.path.exists("/proc/self/status") or sys.platform != "linux",
+                    reason="needs RLIMIT_AS and /proc")
+@pytest.mark.parametrize("source, least", [
+    ("sparse file", 8 << 30), ("zstd block", 4 << 30), ("/dev/zero", 1)])
+def test_arrow_out_of_memory_is_memory_error(tmp_path, chain, source, least):
+    small = tmp_path / "small.gfb"
+    _vormid.write_gfb(chain, small)
+    if source == "sparse file":
+        # Read whole into one Arrow buffer of its size.
+        target = tmp_path / "sparse.gfb"
+        with open(target, "wb") as f:
+            f.truncate(8 << 30)
+    elif source == "zstd block":
+        # The node block announces 4 GiB: its buffer is asked of Arrow before decoding.
+        data = small.read_bytes()
+        p = take_apart(data)
+
+        def raw(key):
+            offset = p["footer"][key]
+            (length,) = struct.unpack_from("<Q", data, offset)
+            return data[offset + 8:offset + 8 + length]
+
+        target = tmp_path / "bomb.gfb"
+        target.write_bytes(put_together(p["header"], zstd_zeros_frame(4 << 30),
+                                        raw("edge_offset"), raw("index_offset"), lambda b: b))
+    else:
+        # Endless: the buffer grows until Arrow cannot grow it.
+        target = source
+    child = subprocess.run([sys.executable, "-c", OOM_CHILD, str(small), str(target)],
+                           capture_output=True, text=True, timeout=120)
+    assert child.returncode == 0, child.stderr
+    name, args = json.loads(child.stdout)
+    assert name == "MemoryError"
+    # Arrow's own words (every Arrow pool says the same), without its "Out of memory: ".
+    assert len(args) == 1
+    size = re.fullmatch(r"(?:m|re)alloc of size (\d+) failed", args[0])
+    assert size and int(size[1]) >= least, args
 
 
 # Huge but harmless: the result is small, so nothing is refused (and nothing hangs).

@@ -126,8 +126,8 @@ class GraphPartitioner {
   // Shards without nodes share one empty graph with the source's columns: a shard
   // costs four bytes beside the graphs that hold nodes, so a count far beyond the node
   // count is cheap. Checks, in order: InvalidConfig "n_shards must be >= 1" (and
-  // std::bad_alloc, before anything is allocated, for a count whose shard index no
-  // memory could hold); the node table's `_id`
+  // AllocationFailure, before anything is allocated, for a count whose shard index no
+  // memory could hold: check_shard_count); the node table's `_id`
   // (ColumnNotFound, TypeMismatch "_id must be Utf8"); under Label a `_label` that is
   // not a list (TypeMismatch "_label must be List<Utf8>"); the edge table's `_src`,
   // then `_dst` (ColumnNotFound, TypeMismatch "_src must be Utf8" / "_dst must be

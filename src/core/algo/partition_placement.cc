@@ -109,7 +109,7 @@ void check_shard_count(std::size_t n_shards) {
   if (n_shards == 0) throw GFError::invalid_config("n_shards must be >= 1");
   // Each shard costs its index into the shard graphs (partition.cc); the work counts
   // to the number of graphs + 2, which is below n_shards + 2.
-  ensure_vector_room<std::uint32_t>(n_shards);
+  ensure_vector_room<std::uint32_t>(n_shards, "partition n_shards", "shards");
 }
 
 std::shared_ptr<arrow::StringArray> node_id_column(const GraphFrame& graph) {

@@ -19,8 +19,9 @@
 namespace vormid::algo {
 
 // InvalidConfig "n_shards must be >= 1" for 0; a count beyond what any memory could
-// hold (a four-byte entry per shard) fails as the allocation for its shards would
-// (bad_alloc), before any work.
+// hold (a four-byte entry per shard) fails as the allocation for its shards would,
+// before any work: AllocationFailure "partition n_shards too large: {} shards cannot
+// be held in memory".
 void check_shard_count(std::size_t n_shards);
 
 // The node table's `_id` column: ColumnNotFound when absent, TypeMismatch "_id must

@@ -50,7 +50,7 @@ std::vector<std::size_t> sampled_neighbor_positions(std::size_t n, std::size_t k
   std::vector<std::size_t> out;
   if (n == 0 || k == 0) return out;
   if (replace) {
-    ensure_vector_room<std::size_t>(k);
+    ensure_vector_room<std::size_t>(k, "sample_neighbors fan_out", "draws from one node");
     out.reserve(k);
     for (std::size_t i = 0; i < k; ++i) out.push_back(rng.below(n));
     return out;
@@ -210,7 +210,7 @@ std::vector<std::vector<std::uint32_t>> random_walk(const GraphFrame& graph,
         "random_walk walk count too large: {} start nodes x {} walks_per_node exceed {}",
         start_local.size(), walks_per_node, std::numeric_limits<std::size_t>::max()));
   }
-  ensure_vector_room<std::vector<std::uint32_t>>(count);
+  ensure_vector_room<std::vector<std::uint32_t>>(count, "random_walk walks_per_node", "walks");
   walks.resize(count);
 
   const auto filter = algo::edge_filter(graph.edges(), edge_type);

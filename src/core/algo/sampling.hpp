@@ -65,8 +65,10 @@ SampledSubgraph sample_neighbors_every_hop(const GraphFrame& graph,
 // without edges gives an empty walk. NodeNotFound for the first start that is not a
 // node (before any walk); then InvalidConfig "random_walk walk count too large: {}
 // start nodes x {} walks_per_node exceed {}" when the walk count overflows the size
-// type, and std::bad_alloc when the walks do not fit. Walks run on the worker pool;
-// their order does not depend on it. Direction None is read as Both.
+// type, then AllocationFailure "random_walk walks_per_node too large: {} walks cannot
+// be held in memory" when no vector can hold that many walks (std::bad_alloc when the
+// walks do not fit). Walks run on the worker pool; their order does not depend on it.
+// Direction None is read as Both.
 std::vector<std::vector<std::uint32_t>> random_walk(const GraphFrame& graph,
                                                     std::span<const std::string> starts,
                                                     std::size_t length,
@@ -88,8 +90,10 @@ void neighbor_candidates(const Adjacency& adj, std::uint32_t v, std::vector<Cand
 
 // Positions into n candidates for a fan-out of k: none when n or k is 0; with
 // replacement k uniform draws; without replacement and k < n, k distinct positions
-// in uniformly random order; otherwise 0 .. n-1 ascending. std::bad_alloc when the
-// positions do not fit (a k no vector can hold included).
+// in uniformly random order; otherwise 0 .. n-1 ascending. With replacement, a k no
+// vector can hold fails with AllocationFailure "sample_neighbors fan_out too large: {}
+// draws from one node cannot be held in memory"; std::bad_alloc when the positions do
+// not fit.
 std::vector<std::size_t> sampled_neighbor_positions(std::size_t n, std::size_t k, bool replace,
                                                     Rng& rng);
 

@@ -345,12 +345,13 @@ std::optional<std::size_t> path_count(const Predecessors& preds, std::uint32_t n
 
 // The reference's enumeration (no node twice on one partial path). Where paths can
 // branch, the list of paths is sized by their count first, so a count that cannot fit
-// fails at once (std::bad_alloc) instead of after memory has filled up.
+// fails at once (AllocationFailure) instead of after memory has filled up.
 std::vector<std::vector<std::uint32_t>> enumerate(const Predecessors& preds, std::uint32_t n,
                                                   std::uint32_t s, std::uint32_t t) {
   std::vector<std::vector<std::uint32_t>> paths;
   if (const auto count = preds.branches() ? path_count(preds, n, s, t) : std::nullopt) {
-    ensure_vector_room<std::vector<std::uint32_t>>(*count);
+    ensure_vector_room<std::vector<std::uint32_t>>(*count, "all_shortest_paths path count",
+                                                   "shortest paths");
     paths.reserve(*count);
   }
   DenseBits on_path(n);

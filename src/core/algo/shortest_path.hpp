@@ -40,8 +40,10 @@ std::optional<std::vector<std::string>> shortest_path(const GraphFrame& graph,
 // [[source]] when the ids are equal. Throws as `shortest_path`, for a bad weight on
 // any edge reachable from the source; then, before listing any path, InvalidConfig
 // "all_shortest_paths path count too large: more than {} shortest paths" when their
-// number overflows the size type, and std::bad_alloc when the list of them does not
-// fit (the number can grow exponentially with the nodes that tie).
+// number overflows the size type, AllocationFailure "all_shortest_paths path count
+// too large: {} shortest paths cannot be held in memory" when no vector can hold the
+// list of them, and std::bad_alloc when it does not fit (the number can grow
+// exponentially with the nodes that tie).
 std::vector<std::vector<std::string>> all_shortest_paths(const GraphFrame& graph,
                                                          std::string_view source,
                                                          std::string_view target,

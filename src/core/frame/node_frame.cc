@@ -248,6 +248,7 @@ std::shared_ptr<arrow::RecordBatch> NodeFrame::gather_rows(
   }
   ensure_arrow_compute();
   auto fail = [&](const arrow::Status& st) {
+    throw_if_out_of_memory(st);
     return GFError::invalid_config(fmt::format("gather_rows failed for row ids [{}]: {}",
                                                fmt::join(row_ids, ", "), st.ToString()));
   };

@@ -77,6 +77,7 @@ arrow::Result<std::shared_ptr<arrow::Table>> read_text_table(const FileBytes& by
   auto reader = arrow::csv::TableReader::Make(arrow::io::default_io_context(), std::move(input),
                                               read_options, parse_options, convert_options);
   if (!reader.ok()) {
+    throw_if_out_of_memory(reader.status());
     throw GFError::invalid_config(fmt::format("failed to open CSV reader for {}: {}", where,
                                               reader.status().ToString()));
   }
@@ -121,6 +122,7 @@ TextColumns parse_text(const std::filesystem::path& path, const CsvNodeReadOptio
     block = std::min(4 * block, kLargestBlock);
   }
   if (!table.ok()) {
+    throw_if_out_of_memory(table.status());
     // Arrow's reader refuses a file without a first record; here it has no columns.
     if (has_no_records(bytes.view())) return out;
     // With every record used for inference, any record that cannot be read fails the

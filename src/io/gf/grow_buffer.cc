@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <new>
 
 #include <arrow/buffer.h>
 
+#include "core/allocation_failure.hpp"
+
 namespace vormid::io::gf {
 namespace {
+
+constexpr std::string_view kWhat = ".gf column buffer";
 
 std::size_t page_size() {
   static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -48,7 +51,7 @@ void GrowBuffer::grow(std::size_t extra) {
   std::size_t cap = std::max({need, cap_ * 2, std::size_t{256}});
   if (cap < kMapThreshold) {
     void* p = std::realloc(data_, cap);
-    if (p == nullptr) throw std::bad_alloc();
+    if (p == nullptr) throw_out_of_memory(kWhat, cap);
     data_ = static_cast<std::uint8_t*>(p);
     cap_ = cap;
     return;
@@ -56,13 +59,13 @@ void GrowBuffer::grow(std::size_t extra) {
   cap = round_to_pages(cap);
   if (mapped_) {
     void* p = ::mremap(data_, cap_, cap, MREMAP_MAYMOVE);
-    if (p == MAP_FAILED) throw std::bad_alloc();
+    if (p == MAP_FAILED) throw_out_of_memory(kWhat, cap);
     data_ = static_cast<std::uint8_t*>(p);
     cap_ = cap;
     return;
   }
   void* p = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
+  if (p == MAP_FAILED) throw_out_of_memory(kWhat, cap);
   ::madvise(p, cap, MADV_HUGEPAGE);  // fewer page faults; a hint only
   if (size_ > 0) std::memcpy(p, data_, size_);
   std::free(data_);

@@ -60,7 +60,8 @@ class GrowBuffer {
   }
 
   // The bytes as an Arrow Buffer of exactly size() bytes; the builder is left empty.
-  // Throws std::bad_alloc when memory runs out.
+  // Throws AllocationFailure ".gf column buffer allocation failed: out of memory for {}
+  // bytes" when memory runs out.
   std::shared_ptr<arrow::Buffer> finish();
 
   // Empty again, memory released.

@@ -11,7 +11,9 @@
 #include <fmt/format.h>
 #include <lz4.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
+#include "core/allocation_failure.hpp"
 #include "core/error.hpp"
 #include "core/util/arrow_status.hpp"
 #include "core/util/run_each.hpp"
@@ -19,7 +21,9 @@
 namespace vormid::io::gfb {
 namespace {
 
+// A codec that ran out of memory fails as every allocation does, not as a bad payload.
 [[noreturn]] void zstd_failure(std::size_t code) {
+  if (ZSTD_getErrorCode(code) == ZSTD_error_memory_allocation) throw_out_of_memory("zstd");
   throw GFError::io_other(ZSTD_getErrorName(code));
 }
 
@@ -34,12 +38,12 @@ using DCtx = std::unique_ptr<ZSTD_DCtx, DCtxFree>;
 
 CCtx new_cctx() {
   CCtx c(ZSTD_createCCtx());
-  if (!c) throw std::bad_alloc();
+  if (!c) throw_out_of_memory("zstd");
   return c;
 }
 DCtx new_dctx() {
   DCtx d(ZSTD_createDCtx());
-  if (!d) throw std::bad_alloc();
+  if (!d) throw_out_of_memory("zstd");
   return d;
 }
 

@@ -1,10 +1,12 @@
-#include <new>
+#include <limits>
 
 #include <arrow/api.h>
 #include <fmt/format.h>
 
+#include "core/allocation_failure.hpp"
 #include "core/display/cell_text.hpp"
 #include "core/display/frame_order.hpp"
+#include "core/internal_error.hpp"
 #include "core/text/utf8.hpp"
 #include "python/render/render.hpp"
 
@@ -15,26 +17,39 @@ constexpr std::size_t kMinColumnWidth = 4;
 
 // Byte counts of the text, checked: a text whose size cannot even be counted cannot be
 // built, and saying so before the buffer is asked for keeps a huge `width` from
-// reaching the allocator as a wrapped-around or absurd size.
+// reaching the allocator as a wrapped-around or absurd size. Both failures are
+// AllocationFailure "{subject} too large: ... bytes of text cannot be held in memory".
 class TextSize {
  public:
+  // `subject` names the call and the argument that sized the text ("head width").
+  explicit TextSize(std::string_view subject) : subject_(subject) {}
+
   void add(std::size_t bytes) {
-    if (__builtin_add_overflow(total_, bytes, &total_)) throw std::bad_alloc();
+    if (__builtin_add_overflow(total_, bytes, &total_)) {
+      throw_too_large(subject_, fmt::format("more than {} bytes of text",
+                                            std::numeric_limits<std::size_t>::max()));
+    }
   }
-  void add_times(std::size_t bytes, std::size_t times) {
-    std::size_t product;
-    if (__builtin_mul_overflow(bytes, times, &product)) throw std::bad_alloc();
-    add(product);
-  }
-  // Throws std::bad_alloc when no string can hold the text.
+  // Throws when no string can hold the text.
   std::size_t total() const {
-    if (total_ > std::string().max_size()) throw std::bad_alloc();
+    if (total_ > std::string().max_size()) throw_too_large(subject_, total_, "bytes of text");
     return total_;
   }
 
  private:
+  std::string_view subject_;
   std::size_t total_ = 0;
 };
+
+// The call a preview serves, as its messages name it; only head and tail take a width.
+std::string_view width_subject(display::SliceMode mode) {
+  switch (mode) {
+    case display::SliceMode::Head: return "head width";
+    case display::SliceMode::Tail: return "tail width";
+    case display::SliceMode::HeadTail: return "repr width";
+  }
+  internal_error("unknown slice mode");
+}
 
 // A cell shortened to its column and the blanks that pad it.
 struct Cell {
@@ -116,7 +131,7 @@ std::string render_frame_preview(std::string_view first_line, const arrow::Recor
   const std::string omitted =
       rows.omitted > 0 ? fmt::format("... {} rows omitted ...\n", rows.omitted) : std::string();
 
-  TextSize size;
+  TextSize size(width_subject(mode));
   size.add(first_line.size());
   size.add(1);
   count_line(size, header);

@@ -3,13 +3,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <arrow/buffer.h>
+#include <arrow/memory_pool.h>
 #include <arrow/status.h>
 #include <gtest/gtest.h>
+
+#include "core/allocation_failure.hpp"
+#include "core/util/arrow_status.hpp"
+#include "core/util/vector_room.hpp"
 
 namespace vormid {
 namespace {
@@ -121,6 +128,84 @@ TEST(GFErrorText, ArrowStatusBecomesIoError) {
   } catch (const GFError& e) {
     EXPECT_EQ(e.kind(), ErrorKind::IoError);
     EXPECT_NE(e.text().find("offsets out of order"), std::string::npos) << e.text();
+  }
+}
+
+// An allocator that ran dry is an allocation failure, not I/O: it carries Arrow's
+// message without the code prefix, or a text of its own when Arrow gives none.
+TEST(GFErrorText, ArrowOutOfMemoryIsAnAllocationFailure) {
+  const std::vector<std::pair<arrow::Status, std::string>> cases = {
+      {arrow::Status::OutOfMemory("malloc of size 64 failed"), "malloc of size 64 failed"},
+      {arrow::Status::OutOfMemory(""), "Arrow allocation failed: out of memory"},
+  };
+  for (const auto& [status, text] : cases) {
+    for (auto thrower : {+[](const arrow::Status& st) { throw_arrow_status(st); },
+                         +[](const arrow::Status& st) { check_arrow(st); },
+                         +[](const arrow::Status& st) { throw_if_out_of_memory(st); },
+                         +[](const arrow::Status& st) {
+                           unwrap_arrow(arrow::Result<int>(st));
+                         }}) {
+      try {
+        thrower(status);
+        ADD_FAILURE() << "no throw";
+      } catch (const GFError& e) {
+        ADD_FAILURE() << "GFError: " << e.text();
+      } catch (const AllocationFailure& e) {
+        EXPECT_EQ(std::string(e.what()), text);
+      }
+    }
+  }
+  // Any other status is left to the caller.
+  EXPECT_NO_THROW(throw_if_out_of_memory(arrow::Status::Invalid("x")));
+  EXPECT_NO_THROW(throw_if_out_of_memory(arrow::Status::OK()));
+}
+
+// Arrow's own allocations: a pool that refuses every request makes them fail through
+// the one conversion like any other Arrow failure.
+class RefusingPool final : public arrow::MemoryPool {
+ public:
+  using arrow::MemoryPool::Allocate;
+  using arrow::MemoryPool::Free;
+  using arrow::MemoryPool::Reallocate;
+  arrow::Status Allocate(int64_t size, int64_t, uint8_t**) override {
+    return arrow::Status::OutOfMemory("refused ", size, " bytes");
+  }
+  arrow::Status Reallocate(int64_t, int64_t new_size, int64_t, uint8_t**) override {
+    return arrow::Status::OutOfMemory("refused ", new_size, " bytes");
+  }
+  void Free(uint8_t*, int64_t, int64_t) override {}
+  int64_t bytes_allocated() const override { return 0; }
+  int64_t total_bytes_allocated() const override { return 0; }
+  int64_t num_allocations() const override { return 0; }
+  std::string backend_name() const override { return "refusing"; }
+};
+
+TEST(GFErrorText, ArrowAllocationThatFailsIsAnAllocationFailure) {
+  RefusingPool pool;
+  try {
+    unwrap_arrow(arrow::AllocateBuffer(1024, &pool));
+    FAIL() << "no throw";
+  } catch (const std::bad_alloc& e) {
+    EXPECT_EQ(std::string(e.what()), "refused 1024 bytes");
+  }
+}
+
+// Sizes from arguments: one form, the text made only when the check fails.
+TEST(AllocationFailureText, RefusedCountNamesTheArgumentAndTheCount) {
+  EXPECT_NO_THROW(ensure_vector_room<std::uint64_t>(std::size_t{1} << 20, "f x", "things"));
+  try {
+    ensure_vector_room<std::uint64_t>(SIZE_MAX, "sample_neighbors fan_out", "draws from one node");
+    FAIL() << "no throw";
+  } catch (const std::bad_alloc& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "sample_neighbors fan_out too large: 18446744073709551615 draws from one node "
+              "cannot be held in memory");
+  }
+  try {
+    throw_out_of_memory(".gf column buffer", 4096);
+  } catch (const AllocationFailure& e) {
+    EXPECT_EQ(std::string(e.what()),
+              ".gf column buffer allocation failed: out of memory for 4096 bytes");
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/allocation_failure.hpp"
 #include "core/error.hpp"
 #include "embed.hpp"
 #include "python/errors.hpp"
@@ -137,6 +138,9 @@ TEST(ExceptionBoundary, EveryCxxFailureBecomesAPythonException) {
       {[] {}, "ok"},
       {[] { throw GFError::column_not_found("age"); }, "KeyError: 'column not found: age'"},
       {[] { throw std::bad_alloc(); }, "MemoryError: "},
+      // An allocation failure that says what did not fit keeps its text.
+      {[] { throw AllocationFailure("f x too large: 9 things cannot be held in memory"); },
+       "MemoryError: f x too large: 9 things cannot be held in memory"},
       // Sizes no container can hold are allocation failures too, never SystemError.
       {[] { throw std::bad_array_new_length(); }, "MemoryError: "},
       {[] { std::vector<std::uint64_t>().reserve(std::size_t{1} << 62); }, "MemoryError: "},
