@@ -348,6 +348,41 @@ def test_csv_first_failure_in_file_order(tmp_path, bad, reported):
         csv_nodes(tmp_path, "\n".join(lines) + "\n", label="P", infer_schema_rows=5)
 
 
+# Rows of 19 bytes: 260,000 of them (4.9 MB) make two of the reader's 4 MiB blocks.
+TWO_BLOCKS = 260_000
+UTF8 = "CSV conversion error to string: invalid UTF8 data"
+
+
+@pytest.mark.parametrize("faults, reported", [
+    # (row, fault) -> the one reported, whichever of the reader's threads meets which
+    # first: the first block that fails; within a block, a record with the wrong
+    # number of fields before any column, and the columns from left to right.
+    ([(TWO_BLOCKS - 10, "utf8-a"), (10, "utf8-b")], f"In CSV column #1: {UTF8}"),
+    ([(10, "utf8-b"), (TWO_BLOCKS - 10, "utf8-a")], f"In CSV column #1: {UTF8}"),
+    ([(300, "utf8-b"), (10, "utf8-a"), (TWO_BLOCKS - 10, "utf8-a")], f"In CSV column #0: {UTF8}"),
+    ([(TWO_BLOCKS - 10, "fields"), (10, "utf8-a")], f"In CSV column #0: {UTF8}"),
+    ([(TWO_BLOCKS - 10, "utf8-a"), (300, "fields"), (10, "utf8-b")],
+     "CSV parse error: Expected 2 columns, got 1: 000000300;abcdefgh"),
+    ([(TWO_BLOCKS - 10, "fields"), (12, "fields")],
+     "CSV parse error: Expected 2 columns, got 1: 000000012;abcdefgh"),
+], ids=["utf8-b-first", "utf8-b-first-placed-last", "utf8-first-column", "utf8-before-fields",
+        "fields-before-columns", "fields-first-block"])
+def test_csv_read_failures_in_file_order(tmp_path, faults, reported):
+    rows = [bytearray(b"%09d,abcdefgh\n" % i) for i in range(TWO_BLOCKS)]
+    for row, fault in faults:
+        at = {"utf8-a": 0, "utf8-b": 10, "fields": 9}[fault]
+        rows[row][at] = 0x3B if fault == "fields" else 0xFF  # ';' joins the two fields
+    path = tmp_path / "nodes.csv"
+    path.write_bytes(b"a,b\n" + b"".join(rows))
+    want = f"invalid config: failed to infer CSV schema for {path}: Invalid: {reported}"
+    seen = set()
+    for _ in range(20):
+        with pytest.raises(ValueError) as info:
+            _vormid.read_csv_native_py(path, label="P")
+        seen.add(str(info.value))
+    assert seen == {want}
+
+
 def test_csv_quoted_values_and_line_ends(tmp_path):
     # Files whose quotes do and do not let a value run past its line: the records are
     # the same whichever way the reader finds them.

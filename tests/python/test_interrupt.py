@@ -169,3 +169,12 @@ def test_ctrl_c_stops_reading_a_large_graph_text(tmp_path):
     path = tmp_path / "edges.gf"
     path.write_text("(a) (b)\nedge T { w: Int }\n" + "a -[T]-> b {w: 1}\n" * 4_000_000)
     assert seconds_to_stop(f"lambda: _vormid.read_gf({str(path)!r})", 0.5) < 1
+
+
+def test_ctrl_c_stops_reading_one_huge_statement(tmp_path):
+    # One node with 500,000 properties (8 MB): a single statement, so every stage
+    # (matching its pairs, walking them, sorting them, a column for each) runs for
+    # over a second within one item. The signal lands in that work and ends it at once.
+    path = tmp_path / "wide.gf"
+    path.write_text("(a {" + ", ".join(f"p{i}: {i}" for i in range(500_000)) + "})\n")
+    assert seconds_to_stop(f"lambda: _vormid.read_gf({str(path)!r})", 0.3) < 1

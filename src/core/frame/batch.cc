@@ -15,6 +15,7 @@
 #include "core/util/arrow_init.hpp"
 #include "core/util/arrow_status.hpp"
 #include "core/util/hash.hpp"
+#include "core/util/interrupt.hpp"
 #include "core/util/pool.hpp"
 #include "core/util/run_each.hpp"
 
@@ -63,7 +64,9 @@ std::shared_ptr<arrow::Int8Array> reserved_int8_array(const arrow::RecordBatch& 
 void check_distinct_column_names(std::span<const std::string> names, std::string_view where) {
   HashSet<std::string_view> seen;
   seen.reserve(names.size());
+  InterruptEvery interrupt(4096);  // a table may have millions of columns
   for (const std::string& name : names) {
+    interrupt.step();
     if (!seen.insert(name).second) {
       throw GFError::schema_mismatch(
           fmt::format("column '{}' appears more than once in {}", name, where));

@@ -44,7 +44,7 @@ std::shared_ptr<arrow::Int8Array> reserved_int8_array(const arrow::RecordBatch& 
 // (in order) that an earlier one repeats; `where` names the table or the file part
 // ("the node table", "the CSV header"). Tables read the first column of a name, so a
 // second one would be carried along unread: every table made from outside data
-// refuses it.
+// refuses it. Throws Interrupted on Ctrl-C.
 void check_distinct_column_names(std::span<const std::string> names, std::string_view where);
 
 // Throws InvalidConfig when a table of `rows` rows cannot be numbered in 32 bits.

@@ -189,7 +189,9 @@ const FieldDef& field_of(const FieldDef* field) { return *field; }
 template <class Fields, class ColumnOf>
 Plan make_plan(std::string scope, const Fields& fields, ColumnOf column_of, std::size_t rows) {
   Plan plan{std::move(scope), {}};
+  InterruptEvery interrupt(kRowsPerCheck);  // a label may declare millions of fields
   for (const auto& entry : fields) {
+    interrupt.step();
     const FieldDef& field = field_of(entry);
     const bool required = field.is_required();
     std::shared_ptr<arrow::Array> column = column_of(field.name);
@@ -286,7 +288,9 @@ class ColumnsByName {
       : index_(new_with_own_keys<HashMap<std::string_view, int>>(
             static_cast<std::size_t>(batch.num_columns()))),
         batch_(batch) {
+    InterruptEvery interrupt(kRowsPerCheck);  // a table may have millions of columns
     for (int i = 0; i < batch.num_columns(); ++i) {
+      interrupt.step();
       index_.try_emplace(batch.schema()->field(i)->name(), i);
     }
   }

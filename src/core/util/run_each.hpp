@@ -25,13 +25,16 @@
 // the tasks are independent; a task that fails because another one did is the
 // caller's to order.
 //
-// Interrupted (interrupt.hpp) is kept like any failure (no task is cut short), but it
-// is reported first: run_each, and every rethrow of a TaskFailures, throw Interrupted
-// when any capture met it, whatever its slot. The checker that raised it has left the
-// user's signal pending, and another failure reported in its place would swallow the
-// Ctrl-C. An interruption depends on timing by its nature: only a step that is not
-// interrupted reports a fixed failure. A caller of TaskFailures therefore rethrows a
-// slot (any slot) right after the parallel step, before checks of its own can fail.
+// Interrupted (interrupt.hpp) is kept like any failure, but it is reported first:
+// run_each, and every rethrow of a TaskFailures, throw Interrupted when any capture
+// met it, whatever its slot. The checker that raised it has left the user's signal
+// pending, and another failure reported in its place would swallow the Ctrl-C. Since
+// nothing a task could report would then be seen, the tasks not yet begun once it is
+// kept are skipped (capture() returns false without running them), so that the step
+// ends soon after the Ctrl-C; no task is cut short. An interruption depends on timing
+// by its nature: only a step that is not interrupted reports a fixed failure. A caller
+// of TaskFailures therefore rethrows a slot (any slot) right after the parallel step,
+// before checks of its own can fail.
 //
 // Thread-safety: capture() may run on several threads at once for distinct slots; the
 // rethrows run after the parallel step, on one thread.
@@ -55,9 +58,11 @@ class TaskFailures {
 
   // Runs fn(); what it throws is kept in `slot` (replacing what the slot held) instead
   // of thrown. Returns whether fn returned, so that the next stage of a task runs only
-  // after its stage before succeeded.
+  // after its stage before succeeded. Once any capture has met Interrupted, fn is not
+  // run and false is returned.
   template <class F>
   bool capture(std::size_t slot, F&& fn) noexcept {
+    if (interrupted_.load(std::memory_order_relaxed)) return false;
     try {
       fn();
       return true;

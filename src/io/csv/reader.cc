@@ -22,7 +22,6 @@
 #include "core/text/value_text.hpp"
 #include "core/util/arrow_status.hpp"
 #include "core/util/interrupt.hpp"
-#include "core/util/pool.hpp"
 #include "core/util/run_each.hpp"
 #include "io/csv/infer.hpp"
 #include "io/csv/line_records.hpp"
@@ -53,35 +52,96 @@ bool record_outgrew_block(const arrow::Status& status) {
   return status.message().find("straddles two block boundaries") != std::string::npos;
 }
 
-// Arrow's reader over the whole text, every column as text, in blocks of `block_bytes`.
+// Arrow's options for reading the whole text, every column as text.
+struct TextReadOptions {
+  arrow::csv::ReadOptions read = arrow::csv::ReadOptions::Defaults();
+  arrow::csv::ParseOptions parse = arrow::csv::ParseOptions::Defaults();
+  arrow::csv::ConvertOptions convert = arrow::csv::ConvertOptions::Defaults();
+};
+
+TextReadOptions text_read_options(const CsvNodeReadOptions& options, bool lines_are_records,
+                                  std::size_t block_bytes, bool use_threads) {
+  TextReadOptions out;
+  out.read.use_threads = use_threads;
+  out.read.block_size = static_cast<std::int32_t>(block_bytes);
+  out.read.autogenerate_column_names = !options.has_header;
+  out.parse.delimiter = options.delimiter;
+  // Values may span lines only where a file quotes them so.
+  out.parse.newlines_in_values = !lines_are_records;
+  out.convert.default_column_type = arrow::utf8();  // types are inferred by us
+  out.convert.null_values = {""};
+  out.convert.strings_can_be_null = true;
+  out.convert.quoted_strings_can_be_null = true;
+  return out;
+}
+
+// Arrow's threaded reader over the whole text, in blocks of `block_bytes`.
 // InvalidConfig when the reader refuses the options; a failed read is returned.
 arrow::Result<std::shared_ptr<arrow::Table>> read_text_table(const FileBytes& bytes,
                                                              const CsvNodeReadOptions& options,
                                                              bool lines_are_records,
                                                              std::size_t block_bytes,
                                                              const std::string& where) {
-  auto read_options = arrow::csv::ReadOptions::Defaults();
-  read_options.use_threads = true;
-  read_options.block_size = static_cast<std::int32_t>(block_bytes);
-  read_options.autogenerate_column_names = !options.has_header;
-  auto parse_options = arrow::csv::ParseOptions::Defaults();
-  parse_options.delimiter = options.delimiter;
-  // Values may span lines only where a file quotes them so.
-  parse_options.newlines_in_values = !lines_are_records;
-  auto convert_options = arrow::csv::ConvertOptions::Defaults();
-  convert_options.default_column_type = arrow::utf8();  // types are inferred by us
-  convert_options.null_values = {""};
-  convert_options.strings_can_be_null = true;
-  convert_options.quoted_strings_can_be_null = true;
+  const TextReadOptions o = text_read_options(options, lines_are_records, block_bytes, true);
   auto input = std::make_shared<arrow::io::BufferReader>(bytes.buffer());
   auto reader = arrow::csv::TableReader::Make(arrow::io::default_io_context(), std::move(input),
-                                              read_options, parse_options, convert_options);
+                                              o.read, o.parse, o.convert);
   if (!reader.ok()) {
     throw_if_out_of_memory(reader.status());
     throw GFError::invalid_config(fmt::format("failed to open CSV reader for {}: {}", where,
                                               reader.status().ToString()));
   }
   return (*reader)->Read();
+}
+
+// Arrow's serial reader counts records and names the failing one after the message's
+// head ("CSV parse error: Row #7: ...", "In CSV column #1: Row #7: ..."); the threaded
+// reader cannot count them, and its words, without that part, are this reader's
+// messages.
+arrow::Status without_record_number(const arrow::Status& status) {
+  static constexpr std::string_view kRow = "Row #";
+  const std::string& message = status.message();
+  const std::size_t at = message.find(kRow);
+  if (at == std::string::npos) return status;
+  const std::string_view head = std::string_view(message).substr(0, at);
+  static constexpr std::string_view kParse = "CSV parse error: ";
+  static constexpr std::string_view kColumn = "In CSV column #";
+  const bool column_head = head.starts_with(kColumn) && head.ends_with(": ") &&
+                           head.size() > kColumn.size() + 2 &&
+                           head.find_first_not_of("0123456789", kColumn.size()) == head.size() - 2;
+  if (head != kParse && !column_head) return status;
+  std::size_t end = at + kRow.size();
+  while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+  if (end == at + kRow.size() || message.compare(end, 2, ": ") != 0) return status;
+  return arrow::Status(status.code(), message.substr(0, at) + message.substr(end + 2),
+                       status.detail());
+}
+
+// The first failure of the text in file order, read in blocks of `block_bytes` as the
+// threaded reader reads them; OK when no block fails.
+//
+// The threaded reader parses the blocks and converts each block's columns as tasks
+// side by side, and reports whichever failing task ended first. Arrow's serial
+// reader, block after block, reports the failure met first in this order: the blocks
+// in file order; within a block, its records (a record that outgrows the block, a
+// record with the wrong number of fields), then its columns from left to right (a
+// value that is not UTF-8). That is the failure reported, whatever the threads did.
+// Ctrl-C is honoured between blocks.
+arrow::Status first_failure(const FileBytes& bytes, const CsvNodeReadOptions& options,
+                            bool lines_are_records, std::size_t block_bytes) {
+  const TextReadOptions o = text_read_options(options, lines_are_records, block_bytes, false);
+  auto input = std::make_shared<arrow::io::BufferReader>(bytes.buffer());
+  auto reader = arrow::csv::StreamingReader::Make(arrow::io::default_io_context(), std::move(input),
+                                                  o.read, o.parse, o.convert);
+  // The options are those the threaded reader took: a failure here is the first
+  // block's, read to find the columns.
+  if (!reader.ok()) return without_record_number(reader.status());
+  for (std::shared_ptr<arrow::RecordBatch> batch;;) {
+    check_interrupt();
+    const arrow::Status read = (*reader)->ReadNext(&batch);
+    if (!read.ok()) return without_record_number(read);
+    if (batch == nullptr) return arrow::Status::OK();
+  }
 }
 
 // The names of the header must be text, each once.
@@ -114,11 +174,14 @@ TextColumns parse_text(const std::filesystem::path& path, const CsvNodeReadOptio
   arrow::Result<std::shared_ptr<arrow::Table>> table;
   for (;;) {
     table = read_text_table(bytes, options, layout.lines_are_records, block, where);
-    if (table.ok() || !record_outgrew_block(table.status()) || block > bytes.size() ||
-        block == kLargestBlock) {
+    if (table.ok()) break;
+    check_interrupt();
+    // Which failure the threaded read met first is a matter of timing.
+    const arrow::Status first = first_failure(bytes, options, layout.lines_are_records, block);
+    if (!first.ok()) table = first;
+    if (!record_outgrew_block(table.status()) || block > bytes.size() || block == kLargestBlock) {
       break;
     }
-    check_interrupt();
     block = std::min(4 * block, kLargestBlock);
   }
   if (!table.ok()) {
@@ -176,11 +239,9 @@ std::vector<std::shared_ptr<arrow::DataType>> infer_types(const TextColumns& col
                                               *infer_rows, std::numeric_limits<std::int64_t>::max()))
                                         : std::numeric_limits<std::int64_t>::max();
   std::vector<csv::KindSet> kinds(pieces.size(), 0);
-  pool::parallel_for(0, pieces.size(), 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      if (pieces[i].first_row >= limit) continue;
-      kinds[i] = csv::classify_cells(text_chunk(cols, pieces[i]), limit - pieces[i].first_row);
-    }
+  run_each(pieces.size(), [&](std::size_t i) {
+    if (pieces[i].first_row >= limit) return;
+    kinds[i] = csv::classify_cells(text_chunk(cols, pieces[i]), limit - pieces[i].first_row);
   });
   std::vector<csv::KindSet> per_column(cols.text.size(), 0);
   for (std::size_t i = 0; i < pieces.size(); ++i) per_column[pieces[i].column] |= kinds[i];

@@ -24,13 +24,16 @@
 //                    the options), "failed to infer CSV schema for {path}: {error}" (a
 //                    record the reader cannot parse, when every record is used for
 //                    inference), "failed to read CSV rows from {path}: {error}" (the
-//                    same when inference uses fewer records)
+//                    same when inference uses fewer records); of several, the first in
+//                    file order: by block, then a block's records before its columns,
+//                    and its columns from left to right
 //   InvalidConfig    "failed to infer CSV schema for {path}: In CSV column #{k}: invalid
 //                    UTF8 data in the header" (a header name that is not UTF-8; columns
 //                    counted from 0, as Arrow counts them for a cell)
 //   SchemaMismatch   "column '{name}' appears more than once in the CSV header"
 //   InvalidConfig    "failed to read CSV rows from {path}: {error}" (a value beyond the
-//                    inferred records that does not fit its column's type)
+//                    inferred records that does not fit its column's type; of several,
+//                    the first by block, then by column)
 //   IoError          joining the pieces of a column or building the batch fails
 //   ColumnNotFound   `id_col` names no column
 //   ReservedColumnType / InvalidCast   an id or label source column

@@ -13,7 +13,7 @@
 #include "core/text/arrow_type_name.hpp"
 #include "core/util/arrow_status.hpp"
 #include "core/util/interrupt.hpp"
-#include "core/util/pool.hpp"
+#include "core/util/run_each.hpp"
 
 namespace vormid::io::gf {
 namespace {
@@ -25,7 +25,8 @@ namespace {
 // looked up by name: in a map made once per edge type or per label with a short field
 // list, and through the resolution for a label with a long one (copying every long
 // list would cost the sum of their lengths: n * n / 2 for a chain of n labels each
-// adding a field).
+// adding a field). A statement may carry millions of labels and properties, a schema
+// millions of fields: each is a step towards the next interrupt check.
 class PropertyCheck final : public StatementSink {
  public:
   // `resolution` (over `schema`'s node schemas) may be null when there are none.
@@ -41,6 +42,7 @@ class PropertyCheck final : public StatementSink {
   void node(const NodeStatement& s) override {
     if (node_error || schema_.node_schemas.empty()) return;
     for (std::string_view label : s.labels) {
+      interrupt_.step();
       const LabelFields* fields = label_fields(label);
       if (node_error) return;
       if (fields == nullptr || fields->count == 0) continue;
@@ -90,9 +92,10 @@ class PropertyCheck final : public StatementSink {
   };
 
   template <class Fields, class Address>
-  static FieldsByName by_name(const Fields& fields, Address address) {
+  FieldsByName by_name(const Fields& fields, Address address) {
     auto out = new_with_own_keys<FieldsByName>(fields.size());
     for (const auto& f : fields) {
+      interrupt_.step();
       const FieldDef* field = address(f);
       out.try_emplace(field->name, field);
     }
@@ -119,9 +122,10 @@ class PropertyCheck final : public StatementSink {
 
   // Each property against the field of its name (`find`); true when one fails.
   template <class Find, class Context>
-  static bool check(std::span<const Prop> props, std::span<const Lit> lits, Find&& find,
-                    Context&& context, std::optional<GFError>& error) {
+  bool check(std::span<const Prop> props, std::span<const Lit> lits, Find&& find,
+             Context&& context, std::optional<GFError>& error) {
     for (const Prop& p : props) {
+      interrupt_.step();
       const FieldDef* field = find(p.key);
       if (field == nullptr) continue;
       if (!gf_value_matches_type(to_gf_value(&lits[p.value]), field->ty)) {
@@ -137,6 +141,7 @@ class PropertyCheck final : public StatementSink {
   const LabelResolution* resolution_;
   HashMap<std::string_view, LabelFields> labels_;
   HashMap<std::string_view, FieldsByName> edge_types_;
+  InterruptEvery interrupt_{kPartsPerInterruptCheck};
 };
 
 // The type declared for each property name across the schemas of one kind: the
@@ -179,6 +184,7 @@ class DeclaredTypes {
   void add(const std::vector<FieldDef>& fields) {
     auto seen = new_with_own_keys<HashSet<std::string_view>>(fields.size());
     for (const FieldDef& f : fields) {
+      interrupt_.step();
       if (!seen.insert(f.name).second) continue;
       auto it = types_.find(f.name);
       if (it == types_.end()) {
@@ -192,6 +198,7 @@ class DeclaredTypes {
   bool none_ = false;
   HashMap<std::string, GFType> types_;
   HashSet<std::string> conflicts_;
+  InterruptEvery interrupt_{kPartsPerInterruptCheck};
 };
 
 // ---- column planning and building ----
@@ -211,8 +218,10 @@ std::vector<ColumnPlan> collect_columns(ParsedText& parsed, TableOf table) {
   std::vector<ColumnPlan> plans;
   auto index = new_with_own_keys<HashMap<std::string, std::size_t>>();
   const std::size_t n = parsed.parts.size();
+  InterruptEvery interrupt(kPartsPerInterruptCheck);
   for (std::size_t i = 0; i < n; ++i) {
     for (auto& column : ((*parsed.parts[i]).*table)().columns()) {
+      interrupt.step();
       auto [it, added] = index.try_emplace(column->name(), plans.size());
       if (added) {
         ColumnPlan& plan = plans.emplace_back();
@@ -320,25 +329,31 @@ struct TableBuild {
   void add_properties(ParsedText& parsed, TableOf table, const DeclaredTypes& declared,
                       const std::vector<std::size_t>& part_rows) {
     plans = collect_columns(parsed, table);
+    // A statement may give millions of columns.
+    InterruptEvery interrupt(kPartsPerInterruptCheck);
     for (ColumnPlan& plan : plans) {
-      check_interrupt();
+      interrupt.step();
       plan_column(plan, declared, part_rows);
     }
-    for (const ColumnPlan& plan : plans) check_buildable(plan);
     for (const ColumnPlan& plan : plans) {
+      interrupt.step();
+      check_buildable(plan);
+    }
+    for (const ColumnPlan& plan : plans) {
+      interrupt.step();
       fields.push_back(arrow::field(plan.name, plan.type, plan.nullable));
       columns.push_back([&plan, &part_rows] { return finish_column(plan, part_rows); });
     }
   }
 
-  // The record batch, its columns made on the pool.
+  // The record batch, its columns made on the pool. Ctrl-C, or a column that fails,
+  // is reported as run_each reports it: Interrupted first, else the first failing
+  // column in column order, whichever worker met it.
   std::shared_ptr<arrow::RecordBatch> finish(std::size_t rows) {
     arrow::ArrayVector arrays(columns.size());
-    pool::parallel_for(0, columns.size(), 1, [&](std::size_t lo, std::size_t hi) {
-      for (std::size_t i = lo; i < hi; ++i) {
-        check_interrupt();  // on the calling thread's share of the columns
-        arrays[i] = columns[i]();
-      }
+    run_each(columns.size(), [&](std::size_t i) {
+      check_interrupt();  // on the calling thread's share of the columns
+      arrays[i] = columns[i]();
     });
     check_interrupt();
     return arrow::RecordBatch::Make(arrow::schema(std::move(fields)),
@@ -396,10 +411,12 @@ bool parts_join_cleanly(const ParsedText& parsed) {
   for (const auto& part : parsed.parts) {
     if (part->any_error()) return false;
   }
+  InterruptEvery interrupt(kPartsPerInterruptCheck);
   for (TableOf table : {&ChunkTables::node_props, &ChunkTables::edge_props}) {
     auto types = new_with_own_keys<HashMap<std::string, ValueType>>();
     for (const auto& part : parsed.parts) {
       for (const auto& column : ((*part).*table)().columns()) {
+        interrupt.step();
         auto [it, added] = types.try_emplace(column->name(), column->type());
         if (added) continue;
         const std::optional<ValueType> merged = try_merge_types(it->second, column->type());
@@ -412,11 +429,13 @@ bool parts_join_cleanly(const ParsedText& parsed) {
 }
 
 GraphFrame build_graph(FileBytes&& text, ParsedText&& parsed) {
-  const Schema& declared = parsed.header.schema;
+  // The graph takes the declarations themselves: a copy would cost (and, unlike every
+  // other step linear in their size, never stop on Ctrl-C) as much as reading them.
   std::shared_ptr<const Schema> schema;
-  if (!declared.node_schemas.empty() || !declared.edge_schemas.empty()) {
-    schema = std::make_shared<const Schema>(declared);
+  if (!parsed.header.schema.node_schemas.empty() || !parsed.header.schema.edge_schemas.empty()) {
+    schema = std::make_shared<const Schema>(std::move(parsed.header.schema));
   }
+  const Schema& declared = schema ? *schema : parsed.header.schema;
   // Every label resolved once, for the property checks and the column types.
   std::optional<LabelResolution> resolution;
   if (!declared.node_schemas.empty()) resolution.emplace(declared);

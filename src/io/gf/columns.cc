@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/util/arrow_status.hpp"
+#include "core/util/interrupt.hpp"
 #include "io/gf/dates.hpp"
 
 namespace vormid::io::gf {
@@ -273,7 +274,11 @@ void PropertyColumn::store(const Lit* lit) {
     store_item(flat_, lit);
     return;
   }
-  for (const Lit* c = lit + 1; c < lit + lit->size; c += c->size) store_item(flat_, c);
+  InterruptEvery interrupt(kPartsPerInterruptCheck);  // a list may hold millions
+  for (const Lit* c = lit + 1; c < lit + lit->size; c += c->size) {
+    interrupt.step();
+    store_item(flat_, c);
+  }
   list_valid_.push(true);
   list_offsets_.push(offset_of(static_cast<std::size_t>(flat_.length())));
 }
@@ -334,10 +339,14 @@ std::shared_ptr<arrow::Array> PropertyColumn::finish(ValueType type, std::size_t
 
 // ---- PropertyTable ----
 
-PropertyTable::PropertyTable() : index_(new_with_own_keys<HashMap<std::string, std::uint32_t>>()) {}
+PropertyTable::PropertyTable()
+    : index_(new_with_own_keys<HashMap<std::string, std::uint32_t>>()),
+      interrupt_(kPartsPerInterruptCheck) {}
 
 bool PropertyTable::any_error() const {
+  InterruptEvery interrupt(kPartsPerInterruptCheck);
   for (const auto& c : columns_) {
+    interrupt.step();
     if (c->any_error()) return true;
   }
   return false;
@@ -346,6 +355,7 @@ bool PropertyTable::any_error() const {
 void PropertyTable::add_row(std::span<const Prop> props, std::span<const Lit> lits) {
   if (last_row_.size() < props.size()) last_row_.resize(props.size(), 0xffffffffu);
   for (std::size_t k = 0; k < props.size(); ++k) {
+    interrupt_.step();
     const Prop& p = props[k];
     std::uint32_t col = last_row_[k];
     if (col == 0xffffffffu || columns_[col]->name() != p.key) {

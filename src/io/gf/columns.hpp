@@ -28,6 +28,7 @@
 
 #include "core/error.hpp"
 #include "core/util/hash.hpp"
+#include "core/util/interrupt.hpp"
 #include "io/gf/grow_buffer.hpp"
 #include "io/gf/inference.hpp"
 #include "io/gf/parser.hpp"
@@ -136,6 +137,7 @@ class PropertyTable {
  public:
   PropertyTable();
   // Appends one row: each property to its column (a new column first), in order.
+  // Throws Interrupted on Ctrl-C, checked every so many properties.
   void add_row(std::span<const Prop> props, std::span<const Lit> lits);
   std::size_t rows() const { return rows_; }
   std::vector<std::unique_ptr<PropertyColumn>>& columns() { return columns_; }
@@ -147,6 +149,7 @@ class PropertyTable {
   HashMap<std::string, std::uint32_t> index_;
   std::vector<std::uint32_t> last_row_;  // column of each property of the previous row
   std::size_t rows_ = 0;
+  InterruptEvery interrupt_;
 };
 
 }  // namespace vormid::io::gf

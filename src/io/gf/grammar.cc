@@ -13,6 +13,9 @@
 //     where its children failed too, the children are replaced by the rule itself,
 //     unless exactly one child failed there: that one is the more precise name.
 //     Tracking is compiled out of the matcher that runs on every file.
+//   - Every repetition (the pairs of an object, the items of a list, labels, fields,
+//     directives) is a step towards the next interrupt check: one item may hold any
+//     number of them.
 #include "io/gf/grammar.hpp"
 
 #include <cstring>
@@ -21,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace vormid::io::gf {
 namespace {
@@ -127,6 +131,7 @@ class Matcher {
   std::size_t n_;
   std::string_view text_;
   int depth_ = 0;
+  InterruptEvery interrupt_{kPartsPerInterruptCheck};
 
   // ---- primitives ----
 
@@ -218,6 +223,7 @@ class Matcher {
   void repeat(Item&& item) {
     if (!item()) return;
     for (;;) {
+      interrupt_.step();
       const std::size_t before = pos;
       sk();
       if (!item()) {

@@ -32,6 +32,11 @@ namespace vormid::io::gf {
 
 inline constexpr int kMaxNesting = 128;
 
+// Parts of one item (pairs, values, list items, labels, fields, property columns)
+// handled between two interrupt checks, at every stage of reading a text: one item
+// may hold millions of them, and a clock read for each would show.
+inline constexpr std::uint32_t kPartsPerInterruptCheck = 1024;
+
 // One rule match: its rule, its byte range [start, end) in the text, and `next`, the
 // tape index just past its last descendant (so its children are the pairs from its
 // own index + 1 up to `next`, each child followed by its own descendants).
@@ -62,7 +67,8 @@ class ItemMatcher {
   // Matches one top-level item at `pos` (below the text's size). `Item`: the tape
   // holds the item's pairs, the item's own pair first; `Comment`: a comment, which
   // makes no pair; `Failed`: nothing matches here, so the whole text fails to parse.
-  // Throws ParseError for nesting deeper than kMaxNesting.
+  // Throws ParseError for nesting deeper than kMaxNesting, and Interrupted on Ctrl-C
+  // (checked as repeated items are matched: an item may hold any number of them).
   Outcome match(std::size_t pos);
 
   // The pairs of the last matched item; replaced by the next call of match().
@@ -86,7 +92,8 @@ class ItemMatcher {
 //
 // `replay_from` is the start of the last item that matched before the failure (0
 // when none did): matching resumes there, since nothing before it can reach the
-// failing position. Only meaningful for a text that fails.
+// failing position. Only meaningful for a text that fails. Throws Interrupted on
+// Ctrl-C, as match() does.
 std::string failure_report(std::string_view text, std::size_t replay_from);
 
 // "line L, column C" of byte offset `pos` (columns count characters, from 1).

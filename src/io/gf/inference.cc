@@ -5,6 +5,7 @@
 
 #include "core/error.hpp"
 #include "core/text/arrow_type_name.hpp"
+#include "core/util/interrupt.hpp"
 
 namespace vormid::io::gf {
 namespace {
@@ -98,7 +99,9 @@ ValueType infer_value_type(const Lit* lit, std::string_view column) {
   }
   if (lit->kind != GFValue::Kind::List) return scalar_type(lit->kind);
   ValueType items;  // Null until a non-null item says otherwise
+  InterruptEvery interrupt(kPartsPerInterruptCheck);  // a list may hold millions
   for (const Lit* c = lit + 1; c < lit + lit->size; c += c->size) {
+    interrupt.step();
     if (c->kind == GFValue::Kind::Null) continue;
     items = merge_types(items, infer_value_type(c, column), column);
   }

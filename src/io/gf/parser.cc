@@ -63,6 +63,7 @@ class ItemWalker {
   std::vector<Prop> props_;
   std::vector<std::string_view> labels_;
   std::deque<std::string> decoded_;  // strings with escapes; a deque keeps views stable
+  InterruptEvery interrupt_{kPartsPerInterruptCheck};
 
   std::string_view text_of(std::uint32_t i) const {
     return text_.substr(tape_[i].start, tape_[i].end - tape_[i].start);
@@ -99,6 +100,7 @@ class ItemWalker {
 
   // Appends the value of pair i (and its items) to the literals.
   void value(std::uint32_t i) {
+    interrupt_.step();
     Lit lit;
     switch (rule_of(i)) {
       case Rule::string:
@@ -204,10 +206,15 @@ class ItemWalker {
     });
     // Stable, so the last of a repeated key stays last. Most statements have a few
     // properties, sorted in place; a statement with many (a hostile file can give one
-    // tens of thousands) must not cost the square of their number.
+    // millions) must not cost the square of their number, and its sort stops on
+    // Ctrl-C (a Prop is trivially copyable: the list left half sorted is dropped with
+    // the walk).
     const auto by_key = [](const Prop& a, const Prop& b) { return a.key < b.key; };
     if (props_.size() > kInsertionSortProps) {
-      std::stable_sort(props_.begin(), props_.end(), by_key);
+      std::stable_sort(props_.begin(), props_.end(), [&](const Prop& a, const Prop& b) {
+        interrupt_.step();
+        return by_key(a, b);
+      });
     } else {
       for (std::size_t k = 1; k < props_.size(); ++k) {
         const Prop p = props_[k];
@@ -218,6 +225,7 @@ class ItemWalker {
     }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < props_.size(); ++k) {
+      interrupt_.step();
       if (k + 1 < props_.size() && props_[k + 1].key == props_[k].key) continue;
       props_[kept++] = props_[k];
     }
@@ -229,7 +237,10 @@ class ItemWalker {
   void meta_block() {
     const std::uint32_t object = first_child(0, Rule::object);
     if (object == kNone) fail("meta block missing object");
-    for (auto& [key, v] : gf_object(object)) header_.meta.insert_or_assign(key, std::move(v));
+    for (auto& [key, v] : gf_object(object)) {
+      interrupt_.step();
+      header_.meta.insert_or_assign(key, std::move(v));
+    }
   }
 
   void namespace_block() {
@@ -237,11 +248,15 @@ class ItemWalker {
     if (object == kNone) fail("namespace block missing object");
     GFValue::Object entries = gf_object(object);
     for (const auto& [key, v] : entries) {
+      interrupt_.step();
       if (v.kind() != GFValue::Kind::String) {
         fail(fmt::format("namespace value for {} must be string, got {}", key, v.debug()));
       }
     }
-    for (auto& [key, v] : entries) header_.schema.namespaces.insert_or_assign(key, v.as_text());
+    for (auto& [key, v] : entries) {
+      interrupt_.step();
+      header_.schema.namespaces.insert_or_assign(key, v.as_text());
+    }
   }
 
   void import_stmt() {
@@ -310,6 +325,7 @@ class ItemWalker {
           break;
         }
         case Rule::field_def:
+          interrupt_.step();
           schema.fields.push_back(field_def(c));
           break;
         default:
@@ -329,6 +345,7 @@ class ItemWalker {
         schema.name = std::string(text_of(c));
         named = true;
       } else if (rule_of(c) == Rule::field_def) {
+        interrupt_.step();
         schema.fields.push_back(field_def(c));
       }
     });
@@ -349,6 +366,7 @@ class ItemWalker {
           for_children(c, [&](std::uint32_t list) {
             if (rule_of(list) != Rule::label_list) return;
             for_children(list, [&](std::uint32_t l) {
+              interrupt_.step();
               if (rule_of(l) == Rule::label) labels_.push_back(text_of(l));
             });
           });
@@ -459,12 +477,18 @@ GFValue to_gf_value(const Lit* lit) {
     case GFValue::Kind::DateTime: return GFValue::datetime(std::string(lit->text));
     case GFValue::Kind::List: {
       GFValue::List items;
-      for (const Lit* c = lit + 1; c < lit + lit->size; c += c->size) items.push_back(to_gf_value(c));
+      InterruptEvery interrupt(kPartsPerInterruptCheck);
+      for (const Lit* c = lit + 1; c < lit + lit->size; c += c->size) {
+        interrupt.step();
+        items.push_back(to_gf_value(c));
+      }
       return GFValue::list(std::move(items));
     }
     case GFValue::Kind::Object: {
       GFValue::Object entries;
+      InterruptEvery interrupt(kPartsPerInterruptCheck);
       for (const Lit* c = lit + 1; c < lit + lit->size; c += c->size) {
+        interrupt.step();
         entries.insert_or_assign(std::string(c->key), to_gf_value(c));
       }
       return GFValue::object(std::move(entries));

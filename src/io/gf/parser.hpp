@@ -108,7 +108,8 @@ struct WalkResult {
 // text's start pass begin = 0 and `at_file_start`, which accepts a byte-order mark
 // first. Matching stops at the first item that fails (`failed`); walking stops at
 // the first walker error, matching goes on. Throws ParseError only for nesting
-// beyond kMaxNesting, and Interrupted on Ctrl-C (checked between items).
+// beyond kMaxNesting, and Interrupted on Ctrl-C (checked between items, and every so
+// many values, labels or fields within one, since an item may hold millions).
 WalkResult walk_text(std::string_view text, std::size_t begin, std::size_t stop,
                      bool at_file_start, GfHeader& header, StatementSink& sink);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/util/pool.hpp"
+#include "core/util/run_each.hpp"
 #include "io/file_io.hpp"
 #include "io/gf/builder.hpp"
 #include "io/gf/grammar.hpp"
@@ -80,9 +81,9 @@ std::optional<ParsedText> parse_in_parts(std::string_view text, std::size_t part
   }
   if (parts.size() < 2) return std::nullopt;
 
-  pool::parallel_for(0, parts.size(), 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) parts[i].walk(text, parts[i].begin);
-  });
+  // A part that fails to read is marked broken; anything else a walk throws (Ctrl-C,
+  // memory) is reported as run_each reports it, not as whichever worker threw first.
+  run_each(parts.size(), [&](std::size_t i) { parts[i].walk(text, parts[i].begin); });
 
   // Join: each part must begin where the previous one stopped; a part that began
   // elsewhere (inside an item that spans its start) is walked again from there.

@@ -9,8 +9,10 @@
 // workers.
 //
 // Ctrl-C (check_interrupt) is honoured in every stage: between items while parsing,
-// in the schema resolution, between the steps and columns of the build and in the
-// validation's loops; the call then throws Interrupted and leaves nothing behind.
+// and within an item every so many pairs, values, labels or fields (one statement may
+// hold millions, each a column); in the schema resolution, between the steps and
+// columns of the build and in the validation's loops; the call then throws
+// Interrupted and leaves nothing behind.
 //
 // Memory: the text, the tables being filled (Arrow buffers of about the size of the
 // final columns), and no record per statement; the text is released before the

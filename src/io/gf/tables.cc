@@ -8,11 +8,16 @@
 
 namespace vormid::io::gf {
 
-ChunkTables::ChunkTables() { label_offsets_.push<std::int32_t>(0); }
+ChunkTables::ChunkTables() : interrupt_(kPartsPerInterruptCheck) {
+  label_offsets_.push<std::int32_t>(0);
+}
 
 void ChunkTables::node(const NodeStatement& s) {
   node_ids_.append(s.id);
-  for (std::string_view label : s.labels) labels_.append(label);
+  for (std::string_view label : s.labels) {
+    interrupt_.step();
+    labels_.append(label);
+  }
   if (labels_.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     throw GFError::io_other("Capacity error: List array cannot contain more than 2147483646 elements");
   }

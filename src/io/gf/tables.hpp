@@ -49,6 +49,7 @@ class ChunkTables final : public StatementSink {
   TextColumn types_;
   GrowBuffer directions_;
   PropertyTable edge_props_;
+  InterruptEvery interrupt_;  // a node may carry millions of labels
 };
 
 }  // namespace vormid::io::gf

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/error.hpp"
-#include "core/util/pool.hpp"
+#include "core/util/run_each.hpp"
 #include "io/file_io.hpp"
 #include "io/gfb/json_text.hpp"
 
@@ -166,14 +166,13 @@ std::string index_json(const GfbIndex& index) {
   const std::size_t n = index.node_id_to_row.size();
   const std::size_t chunks = (n + kIdChunk - 1) / kIdChunk;
   std::vector<std::string> parts(chunks);
-  pool::parallel_for(0, chunks, 1, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t c = lo; c < hi; ++c) {
-      std::string& part = parts[c];
-      const std::size_t begin = c * kIdChunk;
-      const std::size_t end = std::min(n, begin + kIdChunk);
-      part.reserve((end - begin) * 16);
-      append_id_rows(part, index, begin, end);
-    }
+  // A chunk that fails (memory running out) is reported as run_each reports it.
+  run_each(chunks, [&](std::size_t c) {
+    std::string& part = parts[c];
+    const std::size_t begin = c * kIdChunk;
+    const std::size_t end = std::min(n, begin + kIdChunk);
+    part.reserve((end - begin) * 16);
+    append_id_rows(part, index, begin, end);
   });
   std::size_t total = 64;
   for (const std::string& p : parts) total += p.size();

@@ -86,8 +86,9 @@ TEST(RunEach, FailuresKeepTheirType) {
 }
 
 TEST(RunEach, InterruptedComesFirst) {
-  // An interruption of a later task wins over an earlier failure; the other tasks
-  // still run to their end.
+  // An interruption of a later task wins over an earlier failure; the tasks not yet
+  // begun once it is met are skipped (on one worker, every task after it), so the
+  // step ends soon after a Ctrl-C.
   for (const bool single : {false, true}) {
     std::optional<pool::SingleWorkerScope> scope;
     if (single) scope.emplace();
@@ -98,7 +99,11 @@ TEST(RunEach, InterruptedComesFirst) {
                    if (i == 60) throw Interrupted();
                  }),
                  Interrupted);
-    EXPECT_EQ(ran.load(), 100);
+    if (single) {
+      EXPECT_EQ(ran.load(), 61);
+    } else {
+      EXPECT_LE(ran.load(), 100);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Reading a .gf text stops when the interrupt checker says so, in each of its stages:
 // parsing, the schema resolution, the frame builder (property checks, columns, the
 // edge table) and the validation against the schema (also of a row with many fields).
+// One statement may hold any number of fields: each stage also stops within one.
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 #include "core/schema/schema.hpp"
 #include "io/file_io.hpp"
 #include "io/gf/builder.hpp"
+#include "io/gf/columns.hpp"
+#include "io/gf/grammar.hpp"
 #include "io/gf/parser.hpp"
 #include "io/gf/reader.hpp"
 
@@ -59,6 +62,21 @@ std::string few_rows() {
   return text;
 }
 
+// One node statement of 20,000 properties (its own schema declares each of them when
+// `with_schema`): a single item, so only checks within an item can stop its stages.
+constexpr int kWideFields = 20000;
+std::string one_wide_statement(bool with_schema) {
+  std::string text;
+  if (with_schema) {
+    text += "node W { ";
+    for (int k = 0; k < kWideFields; ++k) text += fmt::format("p{}: Int ", k);
+    text += "}\n";
+  }
+  text += "(a: W {";
+  for (int k = 0; k < kWideFields; ++k) text += fmt::format("{}p{}: {}", k ? ", " : "", k, k);
+  return text + "})\n";
+}
+
 // The text parsed in one part, as the reader keeps it for the builder.
 ParsedText parsed(std::string_view text) {
   ParsedText out;
@@ -76,6 +94,14 @@ TEST(GfInterrupt, EveryStageStops) {
   const GraphFrame wide_label = read_gf_text(wide_declaration("node"));
   const GraphFrame wide_edge_type = read_gf_text(wide_declaration("edge"));
   const GraphFrame few = read_gf_text(few_rows());
+  const std::string wide = one_wide_statement(false);
+  const std::string wide_declared = one_wide_statement(true);
+  const std::string wide_unclosed = wide.substr(0, wide.size() - 2);  // no ")": fails
+  std::vector<std::string> wide_keys;
+  for (int k = 0; k < kWideFields; ++k) wide_keys.push_back(fmt::format("p{}", k));
+  std::vector<Prop> wide_props;
+  for (int k = 0; k < kWideFields; ++k) wide_props.push_back(Prop{wide_keys[k], static_cast<std::uint32_t>(k)});
+  const std::vector<Lit> wide_lits(kWideFields, Lit{.kind = GFValue::Kind::Int});
 
   // Each stage: what it needs, made without a checker, then the stage itself.
   struct Stage {
@@ -116,6 +142,32 @@ TEST(GfInterrupt, EveryStageStops) {
              [&] { wide_edge_type.schema()->validate_graph(few); });
        }},
       {"whole read", [&] { return std::function<void()>([&] { read_gf_text(text); }); }},
+      {"matching one wide statement",
+       [&] {
+         return std::function<void()>([&] {
+           ItemMatcher matcher(wide);
+           EXPECT_EQ(matcher.match(0), ItemMatcher::Outcome::Item);
+         });
+       }},
+      {"reporting one wide statement that fails",
+       [&] { return std::function<void()>([&] { failure_report(wide_unclosed, 0); }); }},
+      {"parsing one wide statement",
+       [&] { return std::function<void()>([&] { parsed(wide); }); }},
+      {"one wide row of a property table",
+       [&] {
+         return std::function<void()>([&] {
+           PropertyTable table;
+           table.add_row(wide_props, wide_lits);
+         });
+       }},
+      {"building one wide statement",
+       [&] {
+         auto tables = std::make_shared<ParsedText>(parsed(wide));
+         return std::function<void()>(
+             [=] { build_graph(FileBytes::copy_of(""), std::move(*tables)); });
+       }},
+      {"reading one wide statement with its schema",
+       [&] { return std::function<void()>([&] { read_gf_text(wide_declared); }); }},
   };
   for (const Stage& stage : stages) {
     SCOPED_TRACE(stage.name);
