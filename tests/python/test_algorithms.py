@@ -543,6 +543,27 @@ def test_louvain_finds_a_ring_of_cliques():
     assert max(column(g.community_detection(resolution=0.05), "community_id")) < k - 1
 
 
+# ---- weights near the largest double ---------------------------------------------------
+# Every weight is finite, but two of them can add up past the largest double.
+
+# A rank term is w * (d * r) / out_weight: only each weight's share of its row's
+# out-weight counts, so weights of 1e308 (rows a, b and c overflow, d does not) rank as
+# weights of 1 do, and the ranks still add up to 1.
+@pytest.mark.parametrize("huge, shares", [
+    ([1e308] * 8, [1.0] * 8),
+    ([1.2e308, 0.6e308, 1e308, 1e308, 1.6e308, 0.8e308, 0.8e308, 1e300],
+     [2.0, 1.0, 1.0, 1.0, 2.0, 1.0, 1.0, 7.0]),
+])
+def test_pagerank_of_huge_weights(huge, shares):
+    edges = [("a", "b", "T"), ("a", "c", "T"), ("b", "c", "T"), ("b", "a", "T"),
+             ("c", "a", "T"), ("c", "d", "T"), ("c", "e", "T"), ("d", "e", "T")]
+    ids = ["a", "b", "c", "d", "e"]
+    ranks = column(graph(ids, *edges, w=huge).pagerank(weight_col="w", epsilon=1e-12), "pagerank")
+    plain = column(graph(ids, *edges, w=shares).pagerank(weight_col="w", epsilon=1e-12), "pagerank")
+    assert sum(ranks) == pytest.approx(1.0, abs=1e-12)
+    assert ranks == pytest.approx(plain, abs=1e-14)
+
+
 # ---- repeatability of the parallel algorithms ----------------------------------------
 
 def test_parallel_algorithms_repeat_exactly():

@@ -80,14 +80,22 @@ std::vector<double> pagerank(std::uint32_t n, std::span<const std::uint32_t> src
                              std::span<const std::uint32_t> dst_row,
                              std::span<const double> edge_weight, double d,
                              std::size_t max_iter, double epsilon) {
-  std::vector<std::vector<std::pair<std::uint32_t, double>>> in(n);
   std::vector<double> out_weight(n, 0.0);
-  for (std::size_t k = 0; k < src_row.size(); ++k) {
-    if (src_row[k] == kNone || dst_row[k] == kNone) continue;
-    const double w = edge_weight.empty() ? 1.0 : edge_weight[k];
-    in[dst_row[k]].emplace_back(src_row[k], w);
-    out_weight[src_row[k]] += w;
-  }
+  auto each_edge = [&](auto&& f) {
+    for (std::size_t k = 0; k < src_row.size(); ++k) {
+      if (src_row[k] == kNone || dst_row[k] == kNone) continue;
+      f(k, edge_weight.empty() ? 1.0 : edge_weight[k]);
+    }
+  };
+  each_edge([&](std::size_t k, double w) { out_weight[src_row[k]] += w; });
+  // A row whose out-weight overflowed sums, and passes on, its weights over its largest.
+  const std::vector<double> divisor = rescale_overflowed_sums(out_weight, [&](auto&& add) {
+    each_edge([&](std::size_t k, double w) { add(src_row[k], w); });
+  });
+  std::vector<std::vector<std::pair<std::uint32_t, double>>> in(n);
+  each_edge([&](std::size_t k, double w) {
+    in[dst_row[k]].emplace_back(src_row[k], divisor.empty() ? w : w / divisor[src_row[k]]);
+  });
   const double nf = n;
   std::vector<double> r(n, 1.0 / nf);
   std::size_t iterations = 0;
