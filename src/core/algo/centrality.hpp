@@ -1,4 +1,8 @@
 // Degree and betweenness centrality, and reachability within a hop limit.
+//
+// Huge weights: weighted betweenness takes a path total that overflows to +inf as a
+// distance (reached, not "unreached"), and path counts past what a double holds in
+// wide numbers; with finite totals and ordinary counts nothing changes, bit for bit.
 #pragma once
 
 #include <cstddef>

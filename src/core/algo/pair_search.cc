@@ -1,3 +1,6 @@
+// The searches from both ends (pair_search.hpp). A meeting of the two sides, not a
+// finite distance, says that the target is reachable: a total that overflows to +inf
+// is a distance too. With finite totals each step is the one it always was.
 #include "core/algo/pair_search.hpp"
 
 #include <algorithm>
