@@ -58,6 +58,7 @@ namespace vormid::algo {
 namespace {
 
 constexpr double kTolerance = 1e-10;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 // Upper bound on the doubles held by the slots of one block (128 MiB).
 constexpr std::size_t kSlotBudget = std::size_t{1} << 24;
 
@@ -75,7 +76,7 @@ struct Scratch {
   explicit Scratch(std::uint32_t n, bool weighted) : n(n), order(n), heap(weighted ? n : 0) {
     plain.sigma.assign(n, 0.0);
     if (weighted) {
-      wdist.assign(n, std::numeric_limits<double>::infinity());
+      wdist.assign(n, kInf);
       delta.assign(n, 0.0);
       preds.resize(n);
     } else {
@@ -181,6 +182,8 @@ struct WeightedOutcome {
 // A node is reached once its path count is not zero (every reached node has at least
 // one path). Its distance may be +inf: a path total that overflows is a distance like
 // any other, and the tests below leave it to the first relaxation that reached it.
+// An unreached node's distance is +inf too, so only a total of +inf, or a node still
+// at +inf, needs its count looked at: other relaxations read no more than before.
 template <class Count>
 WeightedOutcome source_weighted(const CsrView& out, std::span<const double> len, std::uint32_t s,
                                 Scratch& sc, double* slot) {
@@ -212,8 +215,8 @@ WeightedOutcome source_weighted(const CsrView& out, std::span<const double> len,
       }
       const std::uint32_t w = out.neighbors[p];
       const double nd = d + wt;
-      if (nd < dist[w] - kTolerance || is_zero(sigma[w])) {
-        if (is_zero(sigma[w])) reached[n_reached++] = w;
+      if (nd < dist[w] - kTolerance || (nd == kInf && is_zero(sigma[w]))) {
+        if (dist[w] == kInf && is_zero(sigma[w])) reached[n_reached++] = w;
         dist[w] = nd;
         sigma[w] = sigma[v];
         preds[w].assign(1, v);
@@ -241,7 +244,7 @@ WeightedOutcome source_weighted(const CsrView& out, std::span<const double> len,
   }
   for (std::size_t idx = 0; idx < n_reached; ++idx) {
     const std::uint32_t v = reached[idx];
-    dist[v] = std::numeric_limits<double>::infinity();
+    dist[v] = kInf;
     sigma[v] = Count{};
     delta[v] = 0.0;
     preds[v].clear();
