@@ -543,6 +543,102 @@ def test_louvain_finds_a_ring_of_cliques():
     assert max(column(g.community_detection(resolution=0.05), "community_id")) < k - 1
 
 
+# ---- weights near the largest double ---------------------------------------------------
+# Every weight is finite, but two of them can add up past the largest double.
+
+BIG = 1.7e308
+
+
+def huge_chain():
+    return graph(["a", "b", "c"], ("a", "b", "T"), ("b", "c", "T"), w=[BIG, BIG])
+
+
+def huge_diamond(ac, cd):
+    """a -> b -> d and a -> c -> d; the route over b adds up to +inf."""
+    return graph(["a", "b", "c", "d"], ("a", "b", "T"), ("a", "c", "T"), ("b", "d", "T"),
+                 ("c", "d", "T"), w=[BIG, ac, BIG, cd])
+
+
+def huge_tail():
+    """Two equal routes s -> m, then m -> u -> t adding up to +inf."""
+    return graph(["s", "x", "y", "m", "u", "t"], ("s", "x", "T"), ("s", "y", "T"),
+                 ("x", "m", "T"), ("y", "m", "T"), ("m", "u", "T"), ("u", "t", "T"),
+                 w=[1.0, 1.0, 1.0, 1.0, BIG, BIG])
+
+
+def betweenness_of(g):
+    return column(g.betweenness_centrality(weight_col="w"), "betweenness")
+
+
+# A path whose total overflows is still a path: the target is reached at +inf. Two
+# totals of +inf neither beat nor tie with each other: a node at +inf keeps the
+# predecessor that reached it first, and one path, all paths and betweenness agree.
+@pytest.mark.parametrize("build, call, expected", [
+    (huge_chain, lambda g: g.shortest_path("a", "c", weight_col="w"), ["a", "b", "c"]),
+    (huge_chain, lambda g: g.all_shortest_paths("a", "c", weight_col="w"), [["a", "b", "c"]]),
+    (huge_chain, lambda g: g.shortest_path("c", "a", weight_col="w", direction="in"),
+     ["c", "b", "a"]),
+    (huge_chain, lambda g: g.all_shortest_paths("c", "a", weight_col="w", direction="both"),
+     [["c", "b", "a"]]),
+    (huge_chain, betweenness_of, [0.0, 0.5, 0.0]),
+    (lambda: huge_diamond(BIG, BIG), lambda g: g.shortest_path("a", "d", weight_col="w"),
+     ["a", "b", "d"]),
+    (lambda: huge_diamond(BIG, BIG), lambda g: g.all_shortest_paths("a", "d", weight_col="w"),
+     [["a", "b", "d"]]),
+    (lambda: huge_diamond(BIG, BIG), betweenness_of, [0.0, 1 / 6, 0.0, 0.0]),
+    # Over c the total stays finite (1.5e308) and wins.
+    (lambda: huge_diamond(1e308, 5e307), lambda g: g.shortest_path("a", "d", weight_col="w"),
+     ["a", "c", "d"]),
+    (lambda: huge_diamond(1e308, 5e307), betweenness_of, [0.0, 0.0, 1 / 6, 0.0]),
+    (huge_tail, lambda g: g.all_shortest_paths("s", "t", weight_col="w"),
+     [["s", "x", "m", "u", "t"], ["s", "y", "m", "u", "t"]]),
+    (huge_tail, betweenness_of, [0.0, 0.075, 0.075, 0.3, 0.2, 0.0]),
+])
+def test_path_totals_past_the_largest_double(build, call, expected):
+    got = call(build())
+    if isinstance(expected[0], float):
+        assert got == pytest.approx(expected, abs=1e-15)
+    else:
+        assert got == expected
+
+
+# A rank term is w * (d * r) / out_weight: only each weight's share of its row's
+# out-weight counts, so weights of 1e308 (rows a, b and c overflow, d does not) rank as
+# weights of 1 do, and the ranks still add up to 1.
+@pytest.mark.parametrize("huge, shares", [
+    ([1e308] * 8, [1.0] * 8),
+    ([1.2e308, 0.6e308, 1e308, 1e308, 1.6e308, 0.8e308, 0.8e308, 1e300],
+     [2.0, 1.0, 1.0, 1.0, 2.0, 1.0, 1.0, 7.0]),
+])
+def test_pagerank_of_huge_weights(huge, shares):
+    edges = [("a", "b", "T"), ("a", "c", "T"), ("b", "c", "T"), ("b", "a", "T"),
+             ("c", "a", "T"), ("c", "d", "T"), ("c", "e", "T"), ("d", "e", "T")]
+    ids = ["a", "b", "c", "d", "e"]
+    ranks = column(graph(ids, *edges, w=huge).pagerank(weight_col="w", epsilon=1e-12), "pagerank")
+    plain = column(graph(ids, *edges, w=shares).pagerank(weight_col="w", epsilon=1e-12), "pagerank")
+    assert sum(ranks) == pytest.approx(1.0, abs=1e-12)
+    assert ranks == pytest.approx(plain, abs=1e-14)
+
+
+# 1100 diamonds h0 -> {a1, b1} -> h1 -> ... in a chain: 2^1100 shortest paths from end
+# to end, more than a double holds. A hub h_i lies on every path from the 3i nodes
+# before it to the 3(k - i) after it, a middle node on half the paths from its 3i - 2
+# to its 3(k - i) + 1.
+@pytest.mark.parametrize("weight_col", [None, "w"])
+def test_betweenness_counts_past_the_largest_double(weight_col):
+    k = 1100
+    ids = ["h0"] + [f"{x}{i}" for i in range(1, k + 1) for x in "abh"]
+    edges = [(f"h{i - 1}", f"{x}{i}", "T") for i in range(1, k + 1) for x in "ab"]
+    edges += [(f"{x}{i}", f"h{i}", "T") for i in range(1, k + 1) for x in "ab"]
+    g = graph(ids, *edges, w=[1.0] * len(edges))
+    got = by_id(g.betweenness_centrality(weight_col=weight_col), "betweenness")
+    scale = (len(ids) - 1) * (len(ids) - 2)
+    for i in (1, 2, 300, 550, 1000, k - 1):
+        assert got[f"h{i}"] == pytest.approx(9 * i * (k - i) / scale, abs=1e-12)
+        middle = (3 * i - 2) * (3 * (k - i) + 1) / 2 / scale
+        assert got[f"a{i}"] == pytest.approx(middle, abs=1e-12) and got[f"b{i}"] == got[f"a{i}"]
+
+
 # ---- repeatability of the parallel algorithms ----------------------------------------
 
 def test_parallel_algorithms_repeat_exactly():

@@ -17,6 +17,17 @@
 //   kept, and the accumulation follows them in reverse settling order. A length that
 //   is NaN (null, infinite) or negative stops the source when it is relaxed.
 //
+// Huge weights and huge counts. Every length is finite, but a path total can overflow
+// to +inf, and that is still a distance: a node is reached once its path count is
+// not zero, never because its distance is finite. Two totals that both overflow are
+// neither shorter than one another nor equal (inf - inf is NaN, so the tolerance test
+// fails): a node at +inf keeps the one predecessor whose relaxation reached it first,
+// in settling order, as shortest_path.cc decides for both path searches. A path count
+// can overflow too (each diamond of a chain doubles it): a source whose counts pass
+// kCountLimit runs again with WideCount (wide_count.hpp). For finite totals and counts
+// below the limit every comparison and operation is the one it always was, so
+// ordinary graphs keep their values bit for bit.
+//
 // Sources run in blocks of consecutive indices on the worker pool. Each task writes
 // its contributions into its own slot vector; after a block, the slots are added
 // into the totals element by element in source order (in parallel over elements) and
@@ -30,12 +41,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include <tbb/enumerable_thread_specific.h>
 
 #include "core/algo/graph_access.hpp"
 #include "core/algo/min_queue.hpp"
 #include "core/algo/scratch.hpp"
+#include "core/algo/wide_count.hpp"
 #include "core/error.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/util/interrupt.hpp"
@@ -45,49 +58,86 @@ namespace vormid::algo {
 namespace {
 
 constexpr double kTolerance = 1e-10;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 // Upper bound on the doubles held by the slots of one block (128 MiB).
 constexpr std::size_t kSlotBudget = std::size_t{1} << 24;
+
+// The path counts of one source and (unweighted) the coefficients (delta + 1) / sigma,
+// in one type: double, or WideCount for a source whose counts passed kCountLimit.
+template <class Count>
+struct CountArrays {
+  std::vector<Count> sigma;  // zero where not reached
+  std::vector<Count> coef;   // unweighted: (delta + 1) / sigma
+};
 
 // Working state of one worker, sized for L nodes and reset after every source to
 // its start values (only the entries a source touched).
 struct Scratch {
-  explicit Scratch(std::uint32_t n, bool weighted) : sigma(n, 0.0), order(n), heap(weighted ? n : 0) {
+  explicit Scratch(std::uint32_t n, bool weighted) : n(n), order(n), heap(weighted ? n : 0) {
+    plain.sigma.assign(n, 0.0);
     if (weighted) {
-      wdist.assign(n, std::numeric_limits<double>::infinity());
+      wdist.assign(n, kInf);
       delta.assign(n, 0.0);
       preds.resize(n);
     } else {
       hops.assign(n, -1);
-      coef.assign(n, 0.0);
+      plain.coef.assign(n, 0.0);
     }
   }
-  std::vector<double> sigma;
-  std::vector<double> coef;          // unweighted: (delta + 1) / sigma
+  // The count arrays of type Count; the wide ones are made on first use.
+  template <class Count>
+  CountArrays<Count>& counts() {
+    if constexpr (std::is_same_v<Count, double>) {
+      return plain;
+    } else {
+      if (wide.sigma.empty()) {
+        wide.sigma.assign(n, WideCount());
+        if (!hops.empty()) wide.coef.assign(n, WideCount());
+      }
+      return wide;
+    }
+  }
+  std::uint32_t n;
+  CountArrays<double> plain;
+  CountArrays<WideCount> wide;
   std::vector<std::uint32_t> order;  // visiting (settling) order
   std::vector<std::int32_t> hops;    // unweighted distance, -1 unreached
-  std::vector<double> wdist;         // weighted distance, +inf unreached
+  std::vector<double> wdist;         // weighted distance; meaningful where sigma is not zero
   std::vector<double> delta;
   std::vector<std::vector<std::uint32_t>> preds;
   std::vector<std::uint32_t> touched;
   MinQueue heap;
 };
 
-void source_unweighted(const CsrView& out, std::uint32_t s, Scratch& sc, double* slot) {
+// Whether a count of the double run passed kCountLimit (never for WideCount).
+template <class Count>
+bool past_limit(const Count& c) {
+  if constexpr (std::is_same_v<Count, double>) {
+    return c > kCountLimit;
+  } else {
+    return false;
+  }
+}
+
+// Returns whether a count passed kCountLimit, leaving the slot to be written again.
+template <class Count>
+bool source_unweighted(const CsrView& out, std::uint32_t s, Scratch& sc, double* slot) {
   std::int32_t* dist = sc.hops.data();
-  double* sigma = sc.sigma.data();
-  double* coef = sc.coef.data();
+  CountArrays<Count>& counts = sc.counts<Count>();
+  Count* sigma = counts.sigma.data();
+  Count* coef = counts.coef.data();
   std::uint32_t* q = sc.order.data();
   const std::uint32_t* offsets = out.offsets.data();
   const std::uint32_t* nbr = out.neighbors.data();
 
   dist[s] = 0;
-  sigma[s] = 1.0;
+  sigma[s] = Count(1.0);
   q[0] = s;
   std::size_t head = 0, tail = 1;
   while (head < tail) {
     const std::uint32_t v = q[head++];
     const std::int32_t dn = dist[v] + 1;
-    const double sv = sigma[v];
+    const Count sv = sigma[v];
     for (std::uint32_t p = offsets[v]; p < offsets[v + 1]; ++p) {
       const std::uint32_t w = nbr[p];
       if (dist[w] < 0) {
@@ -98,45 +148,60 @@ void source_unweighted(const CsrView& out, std::uint32_t s, Scratch& sc, double*
     }
   }
   const std::int32_t last_level = dist[q[tail - 1]];
+  bool over = false;
   for (std::size_t idx = tail; idx-- > 0;) {
     const std::uint32_t v = q[idx];
     const std::int32_t dn = dist[v] + 1;
+    over = over || past_limit(sigma[v]);
     double delta = 0.0;
     if (dist[v] != last_level) {
-      double acc = 0.0;
+      Count acc{};
       for (std::uint32_t p = offsets[v]; p < offsets[v + 1]; ++p) {
         const std::uint32_t w = nbr[p];
         if (dist[w] == dn) acc += coef[w];
       }
-      delta = sigma[v] * acc;
+      delta = to_double(sigma[v] * acc);
     }
-    coef[v] = (delta + 1.0) / sigma[v];
+    coef[v] = Count(delta + 1.0) / sigma[v];
     if (v != s) slot[v] = delta;
   }
   for (std::size_t idx = 0; idx < tail; ++idx) {
     dist[q[idx]] = -1;
-    sigma[q[idx]] = 0.0;
+    sigma[q[idx]] = Count{};
   }
+  return over;
 }
 
-// Returns the edge row of the first bad length met, if any.
-std::optional<std::uint32_t> source_weighted(const CsrView& out, std::span<const double> len,
-                                             std::uint32_t s, Scratch& sc, double* slot) {
+// What one weighted source met: the edge row of the first bad length, or a count past
+// kCountLimit (the slot is then left untouched).
+struct WeightedOutcome {
+  std::optional<std::uint32_t> bad;
+  bool over = false;
+};
+
+// A node is reached once its path count is not zero (every reached node has at least
+// one path). Its distance may be +inf: a path total that overflows is a distance like
+// any other, and the tests below leave it to the first relaxation that reached it.
+// An unreached node's distance is +inf too, so only a total of +inf, or a node still
+// at +inf, needs its count looked at: other relaxations read no more than before.
+template <class Count>
+WeightedOutcome source_weighted(const CsrView& out, std::span<const double> len, std::uint32_t s,
+                                Scratch& sc, double* slot) {
   double* dist = sc.wdist.data();
-  double* sigma = sc.sigma.data();
+  Count* sigma = sc.counts<Count>().sigma.data();
   double* delta = sc.delta.data();
   auto& preds = sc.preds;
   auto& heap = sc.heap;
   auto& stack = sc.touched;  // settled nodes, in settling order
   std::vector<std::uint32_t>& reached = sc.order;
   std::size_t n_reached = 0;
-  std::optional<std::uint32_t> bad;
+  WeightedOutcome outcome;
 
   dist[s] = 0.0;
-  sigma[s] = 1.0;
+  sigma[s] = Count(1.0);
   reached[n_reached++] = s;
   heap.push(0.0, s);
-  while (!heap.empty() && !bad) {
+  while (!heap.empty() && !outcome.bad) {
     const QueueEntry top = heap.pop();
     const std::uint32_t v = top.node;
     const double d = top.dist;
@@ -145,13 +210,13 @@ std::optional<std::uint32_t> source_weighted(const CsrView& out, std::span<const
     for (std::uint32_t p = out.offsets[v]; p < out.offsets[v + 1]; ++p) {
       const double wt = len[p];
       if (!(wt >= 0.0)) {
-        bad = out.edge_ids[p];
+        outcome.bad = out.edge_ids[p];
         break;
       }
       const std::uint32_t w = out.neighbors[p];
       const double nd = d + wt;
-      if (nd < dist[w] - kTolerance) {
-        if (dist[w] == std::numeric_limits<double>::infinity()) reached[n_reached++] = w;
+      if (nd < dist[w] - kTolerance || (nd == kInf && is_zero(sigma[w]))) {
+        if (dist[w] == kInf && is_zero(sigma[w])) reached[n_reached++] = w;
         dist[w] = nd;
         sigma[w] = sigma[v];
         preds[w].assign(1, v);
@@ -162,25 +227,44 @@ std::optional<std::uint32_t> source_weighted(const CsrView& out, std::span<const
       }
     }
   }
-  if (!bad) {
+  if (!outcome.bad) {
+    outcome.over = std::any_of(stack.begin(), stack.end(),
+                               [&](std::uint32_t w) { return past_limit(sigma[w]); });
+  }
+  if (!outcome.bad && !outcome.over) {
     for (std::size_t idx = stack.size(); idx-- > 0;) {
       const std::uint32_t w = stack[idx];
-      if (sigma[w] > 0.0) {
-        for (std::uint32_t v : preds[w]) delta[v] = delta[v] + (sigma[v] / sigma[w]) * (delta[w] + 1.0);
+      if (!is_zero(sigma[w])) {
+        for (std::uint32_t v : preds[w]) {
+          delta[v] = delta[v] + to_double(sigma[v] / sigma[w]) * (delta[w] + 1.0);
+        }
       }
       if (w != s) slot[w] += delta[w];
     }
   }
   for (std::size_t idx = 0; idx < n_reached; ++idx) {
     const std::uint32_t v = reached[idx];
-    dist[v] = std::numeric_limits<double>::infinity();
-    sigma[v] = 0.0;
+    dist[v] = kInf;
+    sigma[v] = Count{};
     delta[v] = 0.0;
     preds[v].clear();
   }
   heap.clear();
   stack.clear();
-  return bad;
+  return outcome;
+}
+
+// One source, in doubles, and again in wide counts when a count passed kCountLimit.
+// Returns the edge row of the first bad length met, if any.
+std::optional<std::uint32_t> one_source(const CsrView& out, std::span<const double> len,
+                                        std::uint32_t s, Scratch& sc, double* slot) {
+  if (len.empty()) {
+    if (source_unweighted<double>(out, s, sc, slot)) source_unweighted<WideCount>(out, s, sc, slot);
+    return std::nullopt;
+  }
+  const WeightedOutcome plain = source_weighted<double>(out, len, s, sc, slot);
+  if (!plain.over) return plain.bad;
+  return source_weighted<WideCount>(out, len, s, sc, slot).bad;
 }
 
 }  // namespace
@@ -205,11 +289,7 @@ BrandesResult brandes(const CsrView& out, std::span<const double> entry_weight) 
       Scratch& sc = scratch.local();
       for (std::size_t i = lo; i < hi; ++i) {
         const std::uint32_t s = first + static_cast<std::uint32_t>(i);
-        if (weighted) {
-          errors[i] = source_weighted(out, entry_weight, s, sc, slots[i].data());
-        } else {
-          source_unweighted(out, s, sc, slots[i].data());
-        }
+        errors[i] = one_source(out, entry_weight, s, sc, slots[i].data());
       }
     });
     for (std::size_t i = 0; i < count; ++i) {
@@ -249,7 +329,7 @@ bool reachable_within(const Adjacency& out, const BackwardAdjacency& in, std::ui
       interrupt.step();
       if (work >= most) {
         const PairAdjacency pair{out, in()};
-        return bidirectional_bfs(pair, s, t, limit).distance != TargetBounds::kInf;
+        return bidirectional_bfs(pair, s, t, limit).reached;
       }
       for (const std::uint32_t w : out.out.neighbors_of(v)) {
         ++work;

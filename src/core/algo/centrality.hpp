@@ -1,4 +1,8 @@
 // Degree and betweenness centrality, and reachability within a hop limit.
+//
+// Huge weights: weighted betweenness takes a path total that overflows to +inf as a
+// distance (reached, not "unreached"), and path counts past what a double holds in
+// wide numbers; with finite totals and ordinary counts nothing changes, bit for bit.
 #pragma once
 
 #include <cstddef>
@@ -55,7 +59,9 @@ struct BrandesResult {
 // order. `entry_weight`, when not empty, holds the length of every entry of `out`
 // (parallel to out.neighbors) and switches to weighted shortest paths with the
 // tolerance 1e-10; a NaN or negative length stops the source that relaxes it, and
-// the result names the edge row met first by the lowest such source.
+// the result names the edge row met first by the lowest such source. A path total
+// that overflows to +inf is a distance, reached over the first relaxation to reach
+// it; a source whose path counts pass kCountLimit counts them again in WideCount.
 // Sources run in ordered blocks on the worker pool; each block's contributions are
 // added into the totals in source order, so the sums are those of a sequential run,
 // bit for bit, and at most one contribution vector per block slot is alive.

@@ -18,6 +18,14 @@
 // (d * r[i]) / out_weight[i] (w = 1.0 multiplies exactly), computed once per source
 // row and iteration instead of once per edge.
 //
+// Huge weights: out_weight[i] is a sum of finite weights and can overflow (two edges
+// of 1e308), which would make every term of that row w / inf = 0 and lose its rank.
+// Such a row's out-weight is summed instead over its weights divided by its largest
+// weight, and its edges carry their weight divided the same way
+// (rescale_overflowed_sums, weights.hpp): the same ratios, now finite. A row whose
+// plain sum is finite keeps it and its weights untouched, and the iteration is the
+// same code, so ordinary weights give the same ranks bit for bit.
+//
 // An interruption is looked for before every iteration (core/util/interrupt.hpp).
 //
 // The two whole-vector sums (dangling mass, change) are formed per block of
@@ -34,6 +42,7 @@
 
 #include "core/algo/csr_view.hpp"
 #include "core/algo/graph_access.hpp"
+#include "core/algo/weights.hpp"
 #include "core/error.hpp"
 #include "core/frame/graph_frame.hpp"
 #include "core/text/float_text.hpp"
@@ -84,9 +93,22 @@ RankGraph build_rank_graph(std::uint32_t n, std::span<const std::uint32_t> src_r
   while (((n - 1) >> shift) >= kMaxBuckets) ++shift;
   const std::size_t buckets = ((n - 1) >> shift) + 1;
 
+  std::vector<double> scaled;  // the weights over their row's divisor, where a sum overflowed
   if (weighted) {
     for (std::size_t k = 0; k < m; ++k) {
       if (counts(k)) g.out_weight[src_row[k]] += edge_weight[k];
+    }
+    const std::vector<double> divisor = rescale_overflowed_sums(g.out_weight, [&](auto&& add) {
+      for (std::size_t k = 0; k < m; ++k) {
+        if (counts(k)) add(src_row[k], edge_weight[k]);
+      }
+    });
+    if (!divisor.empty()) {
+      scaled.resize(m);
+      for (std::size_t k = 0; k < m; ++k) {
+        scaled[k] = counts(k) ? edge_weight[k] / divisor[src_row[k]] : 0.0;
+      }
+      edge_weight = scaled;
     }
   } else {
     std::vector<std::uint32_t> degree(n, 0);

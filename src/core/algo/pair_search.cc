@@ -1,3 +1,6 @@
+// The searches from both ends (pair_search.hpp). A meeting of the two sides, not a
+// finite distance, says that the target is reachable: a total that overflows to +inf
+// is a distance too. With finite totals each step is the one it always was.
 #include "core/algo/pair_search.hpp"
 
 #include <algorithm>
@@ -68,8 +71,9 @@ TargetBounds bidirectional_dijkstra(const PairAdjacency& adj, std::uint32_t s, s
   DijkstraSide fwd(adj.forward, n, s, ScratchSlot::ForwardDist);
   DijkstraSide bwd(adj.backward, n, t, ScratchSlot::BackwardDist);
   double best = TargetBounds::kInf;
+  bool met = false;
   InterruptEvery interrupt(1024);
-  while (!fwd.heap.empty() && !bwd.heap.empty() && fwd.top() + bwd.top() < best) {
+  while (!fwd.heap.empty() && !bwd.heap.empty() && (!met || fwd.top() + bwd.top() < best)) {
     interrupt.step();
     const bool forward = fwd.heap.size() <= bwd.heap.size();
     DijkstraSide& x = forward ? fwd : bwd;
@@ -87,9 +91,13 @@ TargetBounds bidirectional_dijkstra(const PairAdjacency& adj, std::uint32_t s, s
         x.heap.push_back({nd, w});
         std::push_heap(x.heap.begin(), x.heap.end(), LaterEntry{});
       }
-      if (y.reached.test(w)) best = std::min(best, nd + y.dist[w]);
+      if (y.reached.test(w)) {
+        met = true;
+        best = std::min(best, nd + y.dist[w]);
+      }
     });
   }
+  bounds.reached = met;
   bounds.distance = best;
   bwd.settled.for_each([&](std::uint32_t v) { BoundsBuilder::known(bounds, v, bwd.dist[v]); });
   BoundsBuilder::radius(bounds, bwd.top());
@@ -142,7 +150,10 @@ TargetBounds bidirectional_bfs(const PairAdjacency& adj, std::uint32_t s, std::u
                                std::optional<std::size_t> limit) {
   const BfsMeeting m = bfs_meeting(adj, s, t, limit);
   TargetBounds bounds(adj.node_span());
-  if (m.distance != 0xFFFFFFFFu) bounds.distance = m.distance;
+  if (m.distance != 0xFFFFFFFFu) {
+    bounds.reached = true;
+    bounds.distance = m.distance;
+  }
   for (const std::uint32_t v : m.backward.order) BoundsBuilder::known(bounds, v, m.backward.level[v]);
   // A node not reached from the target lies more than depth hops from it; with the
   // frontier empty, it does not reach the target at all.

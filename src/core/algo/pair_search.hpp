@@ -2,6 +2,10 @@
 // lower bounds of every node's distance to the target, for the pruned single-pair
 // searches (shortest_path.cc) and for reachability (centrality.cc).
 //
+// Reachability is kept apart from distance: a path total may overflow to +inf and still
+// be a distance, so `TargetBounds::reached` says whether the sides met. With finite
+// totals every test is the one it was, and ordinary weights give the same bounds.
+//
 // The searches keep their per-node state sparse (values written only where a node is
 // reached, bit sets for membership), so a search that touches few nodes of a large
 // graph costs what it touches plus n / 8 bytes of zeroed bits per set. Both searches
@@ -52,8 +56,11 @@ class TargetBounds {
   // searches run meanwhile; destroyed on the thread that made them.
   explicit TargetBounds(std::uint32_t n);
 
-  // Shortest distance source -> target as the search computed it; infinite when the
-  // target is unreachable (within the hop limit, for the breadth-first search).
+  // Whether the target is reachable from the source (within the hop limit, for the
+  // breadth-first search).
+  bool reached = false;
+  // Shortest distance source -> target as the search computed it when reached; +inf
+  // is then a distance too (a total that overflowed), never a sign of "unreachable".
   double distance = kInf;
 
   // A lower bound of the distance from v to the target: the distance itself where the
@@ -69,9 +76,11 @@ class TargetBounds {
 };
 
 // Bidirectional Dijkstra with plain floating-point comparisons, each step taken on the
-// side with the smaller queue, stopping once the two queue tops add up to at least the
-// best meeting found. `weights` null means unit weights; otherwise every row the
-// adjacency admits must hold a usable weight (raw() >= 0), which the caller checks.
+// side with the smaller queue, stopping once the sides have met and the two queue tops
+// add up to at least the best meeting found (the meeting may lie at +inf, and so may
+// the sum of the tops: no path left is then any shorter). `weights` null means unit
+// weights; otherwise every row the adjacency admits must hold a usable weight
+// (raw() >= 0), which the caller checks.
 TargetBounds bidirectional_dijkstra(const PairAdjacency& adj, std::uint32_t s, std::uint32_t t,
                                     const WeightColumn* weights);
 

@@ -1,3 +1,7 @@
+// The reference kernels (reference.hpp), each written as its algorithm reads, with
+// the same handling of huge weights as the fast kernels: overflowed PageRank sums
+// rescaled, +inf path totals as reached distances, wide path counts past the limit.
+// For ordinary weights every one of those steps is a no-op.
 #include "core/algo/reference.hpp"
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <numeric>
 #include <queue>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -18,6 +23,7 @@
 #include "core/algo/community.hpp"
 #include "core/algo/min_queue.hpp"
 #include "core/algo/partition_placement.hpp"
+#include "core/algo/wide_count.hpp"
 #include "core/error.hpp"
 #include "core/frame/batch.hpp"
 #include "core/query/expr.hpp"
@@ -80,14 +86,22 @@ std::vector<double> pagerank(std::uint32_t n, std::span<const std::uint32_t> src
                              std::span<const std::uint32_t> dst_row,
                              std::span<const double> edge_weight, double d,
                              std::size_t max_iter, double epsilon) {
-  std::vector<std::vector<std::pair<std::uint32_t, double>>> in(n);
   std::vector<double> out_weight(n, 0.0);
-  for (std::size_t k = 0; k < src_row.size(); ++k) {
-    if (src_row[k] == kNone || dst_row[k] == kNone) continue;
-    const double w = edge_weight.empty() ? 1.0 : edge_weight[k];
-    in[dst_row[k]].emplace_back(src_row[k], w);
-    out_weight[src_row[k]] += w;
-  }
+  auto each_edge = [&](auto&& f) {
+    for (std::size_t k = 0; k < src_row.size(); ++k) {
+      if (src_row[k] == kNone || dst_row[k] == kNone) continue;
+      f(k, edge_weight.empty() ? 1.0 : edge_weight[k]);
+    }
+  };
+  each_edge([&](std::size_t k, double w) { out_weight[src_row[k]] += w; });
+  // A row whose out-weight overflowed sums, and passes on, its weights over its largest.
+  const std::vector<double> divisor = rescale_overflowed_sums(out_weight, [&](auto&& add) {
+    each_edge([&](std::size_t k, double w) { add(src_row[k], w); });
+  });
+  std::vector<std::vector<std::pair<std::uint32_t, double>>> in(n);
+  each_edge([&](std::size_t k, double w) {
+    in[dst_row[k]].emplace_back(src_row[k], divisor.empty() ? w : w / divisor[src_row[k]]);
+  });
   const double nf = n;
   std::vector<double> r(n, 1.0 / nf);
   std::size_t iterations = 0;
@@ -145,12 +159,14 @@ std::vector<double> betweenness(const CsrView& out, std::span<const double> entr
   const std::uint32_t n = out.node_count();
   const bool weighted = !entry_weight.empty();
   constexpr double eps = 1e-10;
-  std::vector<std::vector<double>> per_source;
-  for (std::uint32_t s = 0; s < n; ++s) {
-    std::vector<double> bc(n, 0.0), sigma(n, 0.0), delta(n, 0.0);
+  // One source's contributions, counting paths in Count; nothing when a double count
+  // passes kCountLimit, and the source then runs again in WideCount.
+  auto source = [&]<class Count>(std::uint32_t s) -> std::optional<std::vector<double>> {
+    std::vector<double> bc(n, 0.0), delta(n, 0.0);
+    std::vector<Count> sigma(n);
     std::vector<std::vector<std::uint32_t>> preds(n);
     std::vector<std::uint32_t> stack;
-    sigma[s] = 1.0;
+    sigma[s] = Count(1.0);
     if (!weighted) {
       std::vector<std::int32_t> dist(n, -1);
       dist[s] = 0;
@@ -171,8 +187,11 @@ std::vector<double> betweenness(const CsrView& out, std::span<const double> entr
         }
       }
     } else {
+      // A total that overflows to +inf is a distance too: reached marks who has one.
       std::vector<double> dist(n, std::numeric_limits<double>::infinity());
+      std::vector<bool> reached(n, false);
       dist[s] = 0.0;
+      reached[s] = true;
       using Entry = std::pair<double, std::uint32_t>;
       std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
       queue.push({0.0, s});
@@ -184,7 +203,8 @@ std::vector<double> betweenness(const CsrView& out, std::span<const double> entr
         for (std::uint32_t p = out.begin(v); p < out.end(v); ++p) {
           const std::uint32_t w = out.neighbors[p];
           const double nd = d + entry_weight[p];
-          if (nd < dist[w] - eps) {
+          if (!reached[w] || nd < dist[w] - eps) {
+            reached[w] = true;
             dist[w] = nd;
             sigma[w] = sigma[v];
             preds[w] = {v};
@@ -196,15 +216,28 @@ std::vector<double> betweenness(const CsrView& out, std::span<const double> entr
         }
       }
     }
+    if constexpr (std::is_same_v<Count, double>) {
+      for (const double c : sigma) {
+        if (c > kCountLimit) return std::nullopt;
+      }
+    }
     while (!stack.empty()) {
       const std::uint32_t w = stack.back();
       stack.pop_back();
-      if (sigma[w] > 0.0) {
-        for (std::uint32_t v : preds[w]) delta[v] = delta[v] + (sigma[v] / sigma[w]) * (delta[w] + 1.0);
+      if (!is_zero(sigma[w])) {
+        for (std::uint32_t v : preds[w]) {
+          delta[v] = delta[v] + to_double(sigma[v] / sigma[w]) * (delta[w] + 1.0);
+        }
       }
       if (w != s) bc[w] += delta[w];
     }
-    per_source.push_back(std::move(bc));
+    return bc;
+  };
+  std::vector<std::vector<double>> per_source;
+  for (std::uint32_t s = 0; s < n; ++s) {
+    auto bc = source.template operator()<double>(s);
+    if (!bc) bc = source.template operator()<WideCount>(s);
+    per_source.push_back(std::move(*bc));
   }
   std::vector<double> totals(n, 0.0);
   for (const auto& bc : per_source) {
@@ -373,15 +406,18 @@ std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& adj, 
                                                           const WeightColumn* weights) {
   const std::uint32_t n = node_span(adj);
   if (s >= n || t >= n) return std::nullopt;
-  // One record per node, so a relaxation touches one cache line.
+  // One record per node, so a relaxation touches one cache line. A node is reached
+  // once it has a distance, which may be +inf (a total that overflowed).
   struct NodeState {
     double dist = std::numeric_limits<double>::infinity();
     std::uint32_t pred = kNone;
+    bool reached = false;
     bool settled = false;
   };
   std::vector<NodeState> state(n);
   MinQueue queue(n);
   state[s].dist = 0.0;
+  state[s].reached = true;
   queue.push(0.0, s);
   while (true) {
     if (queue.empty()) return std::nullopt;
@@ -394,7 +430,8 @@ std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& adj, 
     adj.for_each(v, [&](std::uint32_t w, std::uint32_t row) {
       const double nd = d + path_weight(weights, row);
       NodeState& sw = state[w];
-      if (nd < sw.dist - kPathTolerance) {
+      if (!sw.reached || nd < sw.dist - kPathTolerance) {
+        sw.reached = true;
         sw.dist = nd;
         sw.pred = v;
         queue.push(nd, w);
@@ -418,9 +455,14 @@ std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& adj, std::
   std::vector<std::vector<std::uint32_t>> paths;
   const std::uint32_t n = node_span(adj);
   if (s >= n || t >= n) return paths;
+  // `reached` tells reached nodes apart (a distance may be +inf); `first` is the node
+  // whose relaxation set each distance last, the one predecessor of a node at +inf.
   std::vector<double> dist(n, std::numeric_limits<double>::infinity());
+  std::vector<bool> reached(n, false);
+  std::vector<std::uint32_t> first(n, kNone);
   MinQueue queue(n);
   dist[s] = 0.0;
+  reached[s] = true;
   queue.push(0.0, s);
   while (!queue.empty()) {
     const QueueEntry top = queue.pop();
@@ -428,23 +470,24 @@ std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& adj, std::
     if (d > dist[top.node] + kPathTolerance) continue;
     adj.for_each(top.node, [&](std::uint32_t w, std::uint32_t row) {
       const double nd = d + path_weight(weights, row);
-      if (nd < dist[w] - kPathTolerance) {
+      if (!reached[w] || nd < dist[w] - kPathTolerance) {
+        reached[w] = true;
         dist[w] = nd;
+        first[w] = top.node;
         queue.push(nd, w);
       }
     });
   }
-  if (dist[t] == std::numeric_limits<double>::infinity()) return paths;
+  if (!reached[t]) return paths;
 
   std::vector<std::vector<std::uint32_t>> preds(n);
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (dist[i] == std::numeric_limits<double>::infinity()) continue;
+    if (!reached[i]) continue;
     adj.for_each(i, [&](std::uint32_t w, std::uint32_t row) {
       const double wt = path_weight(weights, row);
-      if (std::fabs(dist[i] + wt - dist[w]) < kPathTolerance &&
-          (preds[w].empty() || preds[w].back() != i)) {
-        preds[w].push_back(i);
-      }
+      const bool on_path = std::isinf(dist[w]) ? first[w] == i
+                                               : std::fabs(dist[i] + wt - dist[w]) < kPathTolerance;
+      if (on_path && (preds[w].empty() || preds[w].back() != i)) preds[w].push_back(i);
     });
   }
 

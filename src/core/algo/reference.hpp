@@ -3,6 +3,14 @@
 // predecessor lists, one vector per source, one row mask per shard, full scans per
 // hop. Slow and memory-hungry on purpose; the tests run the fast kernels against them
 // on small and random graphs. Every reference kernel of core/algo lives here.
+//
+// Huge weights are handled here as the fast kernels handle them, so the two still
+// agree: PageRank's out-weights that overflow are summed over their largest weight
+// (rescale_overflowed_sums), path totals that overflow to +inf are distances of
+// reached nodes (reached marks, never a finite test), two such totals neither improve
+// on nor tie with each other, and betweenness sources whose path counts pass
+// kCountLimit count again in WideCount. None of this changes a step for ordinary
+// weights and counts, so the reference reads as the algorithms do.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +32,8 @@ namespace vormid::algo::reference {
 
 // PageRank over node rows: in-lists of (source row, weight) per target in edge row
 // order, sums left to right. Edges with a kNone endpoint are left out. Empty
-// `edge_weight`: every edge weighs 1.
+// `edge_weight`: every edge weighs 1. A row whose out-weight overflows carries its
+// weights divided by its largest one.
 std::vector<double> pagerank(std::uint32_t n, std::span<const std::uint32_t> src_row,
                              std::span<const std::uint32_t> dst_row,
                              std::span<const double> edge_weight, double damping,
@@ -37,7 +46,9 @@ std::vector<std::uint32_t> components(std::span<const std::uint32_t> local_of_ro
                                       const CsrView& out, const CsrView& in);
 
 // Brandes with predecessor lists, one bc vector per source kept to the end, summed
-// in source order. `entry_weight` as for algo::brandes (no bad values).
+// in source order. `entry_weight` as for algo::brandes (no bad values). A node at
+// +inf has the one predecessor that reached it first; a source whose counts pass
+// kCountLimit runs again in WideCount.
 std::vector<double> betweenness(const CsrView& out, std::span<const double> entry_weight);
 
 // Partitioning as plainly as it reads: the placement of every node row as
@@ -68,16 +79,17 @@ std::optional<std::vector<std::uint32_t>> bfs_single(const Adjacency& adj, std::
 // One shortest path s -> t (s != t) by Dijkstra with the tolerance 1e-10 (unit weights
 // when `weights` is null), stopping when t leaves the queue. A node's predecessor is
 // set when its distance improves by more than 1e-10 and replaced by a smaller-index
-// node reaching it within 1e-10 while it still waits in the queue. Weight errors are
-// thrown as met.
+// node reaching it within 1e-10 while it still waits in the queue. A total of +inf
+// reaches a node too, and ties with nothing. Weight errors are thrown as met.
 std::optional<std::vector<std::uint32_t>> dijkstra_single(const Adjacency& adj, std::uint32_t s,
                                                           std::uint32_t t,
                                                           const WeightColumn* weights);
 
-// Every shortest path s -> t (s != t): full Dijkstra for the distances, every finite
+// Every shortest path s -> t (s != t): full Dijkstra for the distances, every reached
 // node (ascending) a predecessor of each neighbour within 1e-10 of the distance
-// condition, then a depth-first walk back from t, smaller predecessor indices first,
-// never revisiting a node of the partial path. Weight errors are thrown as met.
+// condition (of a neighbour at +inf: the node that reached it), then a depth-first
+// walk back from t, smaller predecessor indices first, never revisiting a node of the
+// partial path. Weight errors are thrown as met.
 std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& adj, std::uint32_t s,
                                                      std::uint32_t t,
                                                      const WeightColumn* weights);

@@ -67,6 +67,18 @@
 // reach the target along predecessors (the argument above), every predecessor of such
 // a node is such a node, and the enumeration reads only those nodes.
 //
+// Huge weights. Every weight is finite, but a path total can overflow to +inf, and that
+// is a distance like any other: reached nodes are told apart by a bit set (and by the
+// meeting of the searches from both ends), never by a finite distance, so a target at
+// +inf has its path. Two totals that both overflow are neither shorter than one
+// another nor equal, as the tolerance test reads them (inf - inf is NaN): a node at
+// +inf keeps the one predecessor whose relaxation reached it first, in the order the
+// queue settles nodes, and any finite total replaces it. So one path and all paths
+// agree with each other and with betweenness (centrality.cc): all paths lists every
+// path to that one predecessor, extended by the node. Such predecessors are settled
+// before the node, so they close no cycle. Finite totals meet exactly the tests they
+// always met, so ordinary weights give the same paths as before.
+//
 // Every queue entry, frontier node and enumeration step counts toward a look for an
 // interruption every 1024 (core/util/interrupt.hpp): the enumeration of equal-cost
 // paths can run as long as the factorial of the nodes that tie.
@@ -101,7 +113,11 @@ double weight_of(const WeightColumn* weights, std::uint32_t row) {
   return weights == nullptr ? 1.0 : weights->checked(row);
 }
 
-// The pruning test of the top comment; without bounds it keeps everything.
+// The pruning test of the top comment; without bounds it keeps everything, and so it
+// does when the limit reaches 2^1023: that close to the largest double, a sum from the
+// target's side may overflow to +inf (a bound of +inf) where the same path summed from
+// the source stays finite, which the factor rho cannot allow for. Below it, no node
+// within the limit has a target-side sum that overflows.
 class Prune {
  public:
   Prune() = default;
@@ -110,6 +126,7 @@ class Prune {
     shrink_ = 1.0 - rho;
     limit_ = bounds.distance * (1.0 + rho) +
              4.0 * (static_cast<double>(entries) + n + 1.0) * kTolerance;
+    if (!(limit_ < 0x1p+1023)) bounds_ = nullptr;
   }
   bool keeps(double nd, std::uint32_t w) const {
     return bounds_ == nullptr || nd + bounds_->lower(w) * shrink_ <= limit_;
@@ -193,7 +210,8 @@ Outcome single_search(SparseState& st, const Adjacency& adj, std::uint32_t t,
   return Outcome::Done;
 }
 
-// The reference's distance phase of all paths (no stop at the target, no predecessors).
+// The reference's distance phase of all paths (no stop at the target); the predecessor
+// kept is the node that set each distance last, which only a node at +inf reads.
 Outcome distance_search(SparseState& st, const Adjacency& adj, const WeightColumn* weights,
                         const Prune& prune, std::size_t budget) {
   std::size_t work = 0;
@@ -209,6 +227,7 @@ Outcome distance_search(SparseState& st, const Adjacency& adj, const WeightColum
       if (!st.reached.test(w) || nd < st.dist[w] - kTolerance) {
         st.reached.set(w);
         st.dist[w] = nd;
+        st.pred[w] = e->node;
         st.push(nd, w);
       }
     });
@@ -232,7 +251,8 @@ TargetBounds pair_bounds(const Adjacency& forward, const BackwardAdjacency& back
 }
 
 // The reference's predecessor lists: every reached node i, ascending, joins the list of
-// each neighbour w with |dist(i) + weight - dist(w)| < 1e-10, once. Over a pruned
+// each neighbour w with |dist(i) + weight - dist(w)| < 1e-10, once, or, for w at +inf,
+// when i is the node whose relaxation reached w (the top comment). Over a pruned
 // search the reached nodes are the kept ones; the lists the enumeration reads (those
 // of nodes that reach the target along predecessors) are the same (top comment).
 class Predecessors {
@@ -243,7 +263,11 @@ class Predecessors {
     st.reached.for_each([&](std::uint32_t i) {
       forward.for_each(i, [&](std::uint32_t w, std::uint32_t row) {
         if (!st.reached.test(w)) return;
-        if (!(std::fabs(st.dist[i] + weight_of(weights, row) - st.dist[w]) < kTolerance)) return;
+        const double wt = weight_of(weights, row);
+        if (std::isinf(st.dist[w]) ? st.pred[w] != i
+                                   : !(std::fabs(st.dist[i] + wt - st.dist[w]) < kTolerance)) {
+          return;
+        }
         if (has_.insert(w)) {
           slot_[w] = static_cast<std::uint32_t>(lists_.size());
           lists_.emplace_back();
@@ -442,7 +466,7 @@ Result in_phases(const Adjacency& forward, const BackwardAdjacency& backward, st
     return finish(st);
   }
   const TargetBounds bounds = pair_bounds(forward, backward, s, t, weights);
-  if (bounds.distance == TargetBounds::kInf) return Result{};
+  if (!bounds.reached) return Result{};
   SparseState st(n, s, with_pred);
   run(st, Prune(bounds, n, entry_count(forward)), kAll);
   return finish(st);
@@ -525,7 +549,7 @@ std::vector<std::vector<std::uint32_t>> dijkstra_all(const Adjacency& forward,
   const std::uint32_t n = node_span(forward);
   if (s >= n || t >= n) return {};
   return in_phases<std::vector<std::vector<std::uint32_t>>>(
-      forward, backward, s, t, weights, budget, false,
+      forward, backward, s, t, weights, budget, true,
       [&](SparseState& st, const Prune& prune, std::size_t most) {
         return distance_search(st, forward, weights, prune, most);
       },

@@ -1,10 +1,18 @@
 // Edge weights from a named numeric edge column (Int8, Int16, Int32, Int64,
-// Float32, Float64), widened to 64-bit floats.
+// Float32, Float64), widened to 64-bit floats, and sums of them that cannot overflow.
+//
+// Huge weights: every weight is finite, but a sum of them need not be (1e308 + 1e308
+// is +inf), and a ratio w / sum over an infinite sum is 0 for every w. Where a plain
+// sum overflows, `rescale_overflowed_sums` forms it again over the weights divided by
+// their largest one and returns that divisor, so ratios stay exact in meaning; a sum
+// that does not overflow is left exactly as it was formed, so ordinary weights keep
+// their results bit for bit.
 //
 // Thread-safety: a WeightColumn is immutable after `open` and may be read from any
 // number of threads.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -86,5 +94,37 @@ class WeightColumn {
   std::int64_t bit_offset_ = 0;
   std::uint32_t rows_ = 0;
 };
+
+// Per-group sums of non-negative finite weights, made safe from overflow. `sums`
+// holds the plain sum of every group, formed left to right; `for_each(f)` calls
+// f(group, weight) for the same weights in the same order. Each sum that overflowed
+// to +inf is formed again, in that order, over its group's weights divided by the
+// group's largest weight. Returns every group's divisor (that largest weight, or 1.0
+// where the plain sum stands), or an empty vector when no sum overflowed: then `sums`
+// is untouched. A ratio w / sums[g] is then read as (w / divisor[g]) / sums[g]: for
+// an overflowed group every term lies in [0, 1] and the sum is at most the number of
+// weights, and the largest weight itself becomes exactly 1.
+template <class ForEach>
+std::vector<double> rescale_overflowed_sums(std::vector<double>& sums, ForEach&& for_each) {
+  std::vector<double> divisor;
+  if (std::none_of(sums.begin(), sums.end(), [](double x) { return std::isinf(x); })) {
+    return divisor;
+  }
+  std::vector<std::uint8_t> over(sums.size(), 0);
+  divisor.assign(sums.size(), 1.0);
+  for (std::size_t g = 0; g < sums.size(); ++g) {
+    if (!std::isinf(sums[g])) continue;
+    over[g] = 1;
+    sums[g] = 0.0;
+    divisor[g] = 0.0;
+  }
+  for_each([&](std::size_t g, double w) {
+    if (over[g]) divisor[g] = std::max(divisor[g], w);
+  });
+  for_each([&](std::size_t g, double w) {
+    if (over[g]) sums[g] += w / divisor[g];
+  });
+  return divisor;
+}
 
 }  // namespace vormid::algo

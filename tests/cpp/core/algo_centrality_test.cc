@@ -103,9 +103,12 @@ TEST(AlgoCentrality, BrandesAgreesWithReference) {
     const GraphFrame g = random_graph(n, 3 * n, seed);
     const algo::CsrView out = algo::out_view(g.edges());
     const auto wcol = std::static_pointer_cast<arrow::DoubleArray>(g.edges().column("w"));
-    std::vector<double> entry(out.edge_ids.size());
-    for (std::size_t p = 0; p < entry.size(); ++p) entry[p] = wcol->Value(out.edge_ids[p]);
-    for (bool weighted : {false, true}) {
+    // Unweighted, then the weights, then the weights times 2^1021, whose path totals
+    // overflow to +inf within a few hops.
+    for (const double scale : {0.0, 1.0, 0x1p+1021}) {
+      const bool weighted = scale != 0.0;
+      std::vector<double> entry(out.edge_ids.size());
+      for (std::size_t p = 0; p < entry.size(); ++p) entry[p] = wcol->Value(out.edge_ids[p]) * scale;
       const std::span<const double> lengths = weighted ? std::span<const double>(entry) : std::span<const double>();
       const auto many = algo::brandes(out, lengths);
       algo::BrandesResult one;
@@ -117,7 +120,7 @@ TEST(AlgoCentrality, BrandesAgreesWithReference) {
       EXPECT_EQ(one.totals, many.totals);
       const auto ref = algo::reference::betweenness(out, lengths);
       if (weighted) {
-        EXPECT_EQ(many.totals, ref) << seed;
+        EXPECT_EQ(many.totals, ref) << seed << " " << scale;
       } else {
         for (std::size_t i = 0; i < ref.size(); ++i) {
           ASSERT_NEAR(many.totals[i], ref[i], 1e-9 * std::max(1.0, ref[i])) << seed << " " << i;
@@ -125,6 +128,44 @@ TEST(AlgoCentrality, BrandesAgreesWithReference) {
       }
     }
   }
+}
+
+// A chain of k diamonds h0 -> {a1, b1} -> h1 -> ... -> hk has 2^k shortest paths from
+// end to end: past about 1024 diamonds the count overflows a double, and the
+// quotients of counts turned into 0 or NaN. Exactly: a hub h_i lies on every path
+// from the 3i nodes before it to the 3(k - i) after it; a middle node of diamond i on
+// half the paths from the 3i - 2 nodes before it to the 3(k - i) + 1 after it.
+TEST(AlgoCentrality, PathCountsPastTheLargestDouble) {
+  const std::size_t k = 1100;
+  std::vector<std::string> ids{"h0"};
+  std::vector<E> edges;
+  for (std::size_t i = 1; i <= k; ++i) {
+    ids.push_back(node_name("a", i));
+    ids.push_back(node_name("b", i));
+    ids.push_back(node_name("h", i));
+    for (const char* mid : {"a", "b"}) {
+      edges.push_back({node_name("h", i - 1), node_name(mid, i)});
+      edges.push_back({node_name(mid, i), node_name("h", i)});
+    }
+  }
+  std::string ones = "[1";
+  for (std::size_t e = 1; e < edges.size(); ++e) ones += ", 1";
+  const auto g = graph_of(ids, edges, {{"w", arr(arrow::float64(), ones + "]")}});
+  const double n = static_cast<double>(ids.size());
+  const double scale = (n - 1) * (n - 2);
+  for (const std::optional<std::string> weight_col : {std::optional<std::string>{}, std::optional<std::string>{"w"}}) {
+    const D got = betweenness(g, weight_col);
+    for (std::size_t i = 1; i < k; ++i) {
+      const double di = static_cast<double>(i), rest = static_cast<double>(k - i);
+      ASSERT_NEAR(got[3 * i], 9.0 * di * rest / scale, 1e-12) << i;
+      ASSERT_NEAR(got[3 * i - 2], (3.0 * di - 2.0) * (3.0 * rest + 1.0) / 2.0 / scale, 1e-12) << i;
+      ASSERT_EQ(got[3 * i - 1], got[3 * i - 2]) << i;
+    }
+  }
+  // The fast kernel and the reference fall back alike: weighted bit for bit.
+  const algo::CsrView out = algo::out_view(g.edges());
+  const std::vector<double> unit(out.edge_ids.size(), 1.0);
+  EXPECT_EQ(algo::brandes(out, unit).totals, algo::reference::betweenness(out, unit));
 }
 
 TEST(AlgoCentrality, HasPath) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,9 +29,10 @@ inline GraphFrame graph_of(const std::vector<std::string>& ids, const std::vecto
 
 // A random multigraph on n nodes named n0.. with m edge rows (self-loops and parallel
 // edges included), types "A" / "B" at random, and a Float64 column "w" of weights in
-// [0.5, 2] (multiples of 1/4, so sums tie exactly now and then).
+// [0.5, 2] (multiples of 1/4, so sums tie exactly now and then), times `weight_scale`
+// (a power of two keeps the ties).
 inline GraphFrame random_graph(std::uint32_t n, std::uint32_t m, std::uint32_t seed,
-                               bool with_isolated = true) {
+                               bool with_isolated = true, double weight_scale = 1.0) {
   std::mt19937 rng(seed);
   std::vector<std::string> ids;
   for (std::uint32_t i = 0; i < n; ++i) ids.push_back(node_name("n", i));
@@ -43,7 +45,9 @@ inline GraphFrame random_graph(std::uint32_t n, std::uint32_t m, std::uint32_t s
     e.dst = ids[rng() % span];
     e.type = rng() % 3 == 0 ? "B" : "A";
     edges.push_back(e);
-    w += (k ? ", " : "") + std::to_string(0.5 + 0.25 * (rng() % 7));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", (0.5 + 0.25 * (rng() % 7)) * weight_scale);
+    w += (k ? ", " : "") + std::string(text);
   }
   w += "]";
   return graph_of(ids, edges, {{"w", arr(arrow::float64(), w)}});

@@ -171,5 +171,67 @@ TEST(AlgoPageRank, ParallelIterationAgreesWithReference) {
   }
 }
 
+// Out-weights that overflow (1e308 + 1e308 = inf) used to make every term of their row
+// w / inf = 0. A rank term is w (d r[i]) / out_weight[i]: only each weight's share of
+// its row counts, so huge weights must rank as the same shares of small ones do. Each
+// case gives huge weights and small ones of the same shares; `exact` where every row
+// with edges overflows, so its weights become those shares exactly.
+TEST(AlgoPageRank, HugeWeightsRankByTheirShares) {
+  const std::vector<std::string> ids = {"a", "b", "c", "d", "e"};
+  const std::vector<E> edges = {{"a", "b"}, {"a", "c"}, {"b", "c"}, {"b", "a"},
+                                {"c", "a"}, {"c", "d"}, {"c", "e"}, {"d", "e"}};
+  struct Case {
+    const char* huge;
+    const char* shares;
+    bool exact;
+  };
+  const Case cases[] = {
+      // Rows a, b, c overflow, d (one edge) does not, e has none.
+      {"[1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e308]", "[1, 1, 1, 1, 1, 1, 1, 1]", false},
+      {"[1.7976931348623157e308, 1.7976931348623157e308, 9e307, 9e307, 1.5e308, 1.5e308, 1.5e308, 5]",
+       "[1, 1, 1, 1, 1, 1, 1, 5]", true},
+      {"[1.2e308, 0.6e308, 1e308, 1e308, 1.6e308, 0.8e308, 0.8e308, 1e300]", "[2, 1, 1, 1, 2, 1, 1, 7]",
+       false},
+      // A weight far below its row's largest counts for nothing next to it.
+      {"[1e308, 1e308, 1e308, 1e308, 1e308, 1e308, 1e-300, 1]", "[1, 1, 1, 1, 1, 1, 0, 1]", false},
+  };
+  for (const Case& c : cases) {
+    const auto huge = graph_of(ids, edges, {{"w", arr(arrow::float64(), c.huge)}});
+    const auto small = graph_of(ids, edges, {{"w", arr(arrow::float64(), c.shares)}});
+    const auto got = f64_column(pagerank(huge, cfg(0.85, 100, 1e-12, "w")), "pagerank");
+    const auto want = f64_column(pagerank(small, cfg(0.85, 100, 1e-12, "w")), "pagerank");
+    double sum = 0.0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      sum += got[i];
+      EXPECT_NEAR(got[i], want[i], 1e-14) << c.huge << " " << i;
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-12) << c.huge;
+    if (c.exact) EXPECT_EQ(got, want) << c.huge;
+    // The reference kernel takes huge weights the same way, bit for bit.
+    const algo::EdgeRows rows = algo::edge_endpoint_rows(huge);
+    const auto w = std::static_pointer_cast<arrow::DoubleArray>(huge.edges().column("w"));
+    const std::vector<double> weights(w->raw_values(), w->raw_values() + w->length());
+    EXPECT_EQ(got, algo::reference::pagerank(5, rows.src, rows.dst, weights, 0.85, 100, 1e-12))
+        << c.huge;
+  }
+}
+
+// A random graph whose weights are scaled up until most rows overflow: the parallel
+// iteration still matches the plain one bit for bit, and the ranks sum to 1.
+TEST(AlgoPageRank, HugeWeightsAgreeWithReference) {
+  const std::uint32_t n = 3000;
+  // Weights of 2^1020 to 2^1022: rows whose weights add up past 2^1024 (about half
+  // of them) overflow, the others keep their plain sums.
+  const GraphFrame g = random_graph(n, n * 6, 5, true, 0x1p+1021);
+  const algo::EdgeRows rows = algo::edge_endpoint_rows(g);
+  const auto w = std::static_pointer_cast<arrow::DoubleArray>(g.edges().column("w"));
+  const std::vector<double> huge(w->raw_values(), w->raw_values() + w->length());
+  const auto many = f64_column(pagerank(g, cfg(0.85, 200, 1e-10, "w")), "pagerank");
+  EXPECT_EQ(many, algo::reference::pagerank(n, rows.src, rows.dst, huge, 0.85, 200, 1e-10));
+  double sum = 0.0;
+  for (double r : many) sum += r;
+  EXPECT_NEAR(sum, 1.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace vormid::testing

@@ -1,6 +1,7 @@
 // The pruned single-pair searches against the reference searches they replace, on
 // graphs full of ties: integer and zero weights, sums that differ by less than the
-// tolerance, parallel edges and self-loops, every direction and edge-type selection.
+// tolerance, totals that overflow to +inf, parallel edges and self-loops, every
+// direction and edge-type selection.
 // A budget of 0 sends every search through the search from both ends and the pruned
 // one; the default budget through the one-sided search.
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@
 namespace vormid::testing {
 namespace {
 
-enum class Weights { Integers, NearTies, Random };
+// Huge: weights near the largest double, so most path totals overflow to +inf.
+enum class Weights { Integers, NearTies, Random, Huge };
 
 // n nodes, m edge rows drawn with a fixed seed (self-loops and parallel edges
 // included), types "A" / "B", and a Float64 column "w".
@@ -31,6 +33,7 @@ GraphFrame tie_graph(std::uint32_t n, std::uint32_t m, std::uint32_t seed, Weigh
   std::string w = "[";
   // 0.1 + 0.2 and 0.3 differ by less than the tolerance; 1e-11 is below it.
   const char* near[] = {"0", "0.1", "0.2", "0.3", "0.7", "1e-11", "0.4"};
+  const char* huge[] = {"1.7976931348623157e308", "1e308", "5e307", "0", "1", "8.9e307"};
   for (std::uint32_t k = 0; k < m; ++k) {
     E e;
     e.src = ids[rng() % n];
@@ -42,6 +45,7 @@ GraphFrame tie_graph(std::uint32_t n, std::uint32_t m, std::uint32_t seed, Weigh
       case Weights::Integers: w += std::to_string(rng() % 4); break;
       case Weights::NearTies: w += near[rng() % 7]; break;
       case Weights::Random: w += std::to_string(0.01 + (rng() % 100000) / 100000.0); break;
+      case Weights::Huge: w += huge[rng() % 6]; break;
     }
   }
   w += "]";
@@ -72,7 +76,7 @@ const std::vector<EdgeTypeSpec>& type_selections() {
 }
 
 TEST(AlgoPairSearch, SinglePathsMatchTheReference) {
-  for (const Weights kind : {Weights::Integers, Weights::NearTies, Weights::Random}) {
+  for (const Weights kind : {Weights::Integers, Weights::NearTies, Weights::Random, Weights::Huge}) {
     for (std::uint32_t seed = 1; seed <= 4; ++seed) {
       const GraphFrame g = tie_graph(50, 160, seed, kind);
       const auto w = algo::WeightColumn::open(g.edges().column("w"), "w", algo::NonFiniteText::Path);
@@ -101,7 +105,7 @@ TEST(AlgoPairSearch, SinglePathsMatchTheReference) {
 }
 
 TEST(AlgoPairSearch, AllPathsMatchTheReference) {
-  for (const Weights kind : {Weights::Integers, Weights::NearTies, Weights::Random}) {
+  for (const Weights kind : {Weights::Integers, Weights::NearTies, Weights::Random, Weights::Huge}) {
     for (std::uint32_t seed = 1; seed <= 3; ++seed) {
       const GraphFrame g = tie_graph(30, 70, seed + 10, kind);
       const auto w = algo::WeightColumn::open(g.edges().column("w"), "w", algo::NonFiniteText::Path);

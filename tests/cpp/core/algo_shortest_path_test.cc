@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "algo_fixtures.hpp"
+#include "core/algo/centrality.hpp"
 #include "core/algo/reference.hpp"
 #include "core/algo/shortest_path.hpp"
 
@@ -124,6 +125,61 @@ TEST(AlgoShortestPath, SettledPredecessorIsKept) {
                           {{"w", arr(arrow::float64(), "[0, 0, 0, 1]")}});
   EXPECT_EQ(shortest_path(g, "s", "t", cfg(Direction::Out, "w")), (Path{"s", "c", "t"}));
   EXPECT_EQ(all_shortest_paths(g, "s", "t", cfg(Direction::Out, "w")), (Paths{{"s", "c", "t"}}));
+}
+
+// Path totals that overflow to +inf are distances of reached nodes. Two such totals
+// neither improve on nor tie with each other: a node at +inf keeps the predecessor
+// that reached it first, in the queue's (distance, index) order, and one path, all
+// paths and betweenness follow that same edge; a finite total beats +inf. `between`
+// is the betweenness by node row (Out only; empty: not checked).
+TEST(AlgoShortestPath, TotalsPastTheLargestDouble) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+    std::vector<E> edges;
+    const char* weights;
+    std::string from, to;
+    Direction direction;
+    Paths all;  // the first is also the one path
+    std::vector<double> between;
+  };
+  const std::vector<std::string> abcd = {"a", "b", "c", "d"};
+  const std::vector<E> diamond = {{"a", "b"}, {"a", "c"}, {"b", "d"}, {"c", "d"}};
+  const std::vector<Case> cases = {
+      {"chain", {"a", "b", "c"}, {{"a", "b"}, {"b", "c"}}, "[1.7e308, 1.7e308]", "a", "c",
+       Direction::Out, {{"a", "b", "c"}}, {0, 0.5, 0}},
+      {"chain walked in", {"a", "b", "c"}, {{"a", "b"}, {"b", "c"}}, "[1.7e308, 1.7e308]", "c", "a",
+       Direction::In, {{"c", "b", "a"}}, {}},
+      {"chain walked both ways", {"a", "b", "c"}, {{"a", "b"}, {"b", "c"}}, "[1.7e308, 1.7e308]", "c",
+       "a", Direction::Both, {{"c", "b", "a"}}, {}},
+      // Both routes overflow: b, settled first, reaches d first.
+      {"diamond at inf", abcd, diamond, "[1.7e308, 1.7e308, 1.7e308, 1.7e308]", "a", "d",
+       Direction::Out, {{"a", "b", "d"}}, {0, 1.0 / 6, 0, 0}},
+      // The route over c stays finite (1.5e308) and beats the one over b.
+      {"finite beats inf", abcd, diamond, "[1.7e308, 1e308, 1.7e308, 5e307]", "a", "d",
+       Direction::Out, {{"a", "c", "d"}}, {0, 0, 1.0 / 6, 0}},
+      // Equal finite routes s -> m, then a total that overflows: both are kept.
+      {"ties before inf", {"s", "x", "y", "m", "u", "t"},
+       {{"s", "x"}, {"s", "y"}, {"x", "m"}, {"y", "m"}, {"m", "u"}, {"u", "t"}},
+       "[1, 1, 1, 1, 1.7e308, 1.7e308]", "s", "t", Direction::Out,
+       {{"s", "x", "m", "u", "t"}, {"s", "y", "m", "u", "t"}}, {0, 0.075, 0.075, 0.3, 0.2, 0}},
+      // A zero-weight cycle among nodes at +inf closes no predecessor cycle.
+      {"zero cycle at inf", {"a", "b", "c", "d", "t"},
+       {{"a", "b"}, {"b", "c"}, {"c", "d"}, {"d", "c"}, {"d", "t"}},
+       "[1.7e308, 1.7e308, 0, 0, 1]", "a", "t", Direction::Out, {{"a", "b", "c", "d", "t"}}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto g = graph_of(c.ids, c.edges, {{"w", arr(arrow::float64(), c.weights)}});
+    const auto w = cfg(c.direction, "w");
+    EXPECT_EQ(shortest_path(g, c.from, c.to, w), c.all.front()) << c.name;
+    EXPECT_EQ(all_shortest_paths(g, c.from, c.to, w), c.all) << c.name;
+    if (c.between.empty()) continue;
+    BetweennessConfig bc;
+    bc.weight_col = "w";
+    const auto got = f64_column(betweenness_centrality_with_config(g, bc), "betweenness");
+    ASSERT_EQ(got.size(), c.between.size()) << c.name;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.between[i], 1e-15) << c.name << " " << i;
+  }
 }
 
 // Path enumeration walks an explicit stack: a chain far deeper than the call stack
