@@ -286,7 +286,7 @@ LinkEnd follow_links(std::filesystem::path path) {
   for (int hops = 0;; ++hops) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT) return {std::move(path)};
+      if (errno == ENOENT) return {std::move(path), false, std::nullopt};
       throw_errno();
     }
     if (!S_ISLNK(st.st_mode)) return {std::move(path), false, st};
