@@ -12,8 +12,10 @@ void reacquire_lock(void* saved) noexcept {
   PyEval_RestoreThread(static_cast<PyThreadState*>(saved));
 }
 
+constexpr BlockingHooks kLockHooks{&release_lock, &reacquire_lock};
+
 }  // namespace
 
-void register_blocking_hooks() noexcept { set_blocking_hooks(&release_lock, &reacquire_lock); }
+void register_blocking_hooks() noexcept { set_blocking_hooks(&kLockHooks); }
 
 }  // namespace vormid::py

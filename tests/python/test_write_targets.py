@@ -260,7 +260,7 @@ def test_one_file_named_twice_for_a_parquet_pair_is_refused(method, graph, tmp_p
 # ---- Ctrl-C while a write waits on a FIFO --------------------------------------------
 
 CHILD = textwrap.dedent("""
-    import os, random, signal, sys
+    import os, random, signal, sys, time
     from vormid import _vormid
 
     def stop(*_):
@@ -283,7 +283,9 @@ CHILD = textwrap.dedent("""
         calls[writer]()
         print("returned", flush=True)
     except KeyboardInterrupt:
-        print("interrupted", flush=True)
+        # When the call ended (the system-wide monotonic clock): the time the child
+        # then takes to shut down does not count.
+        print("interrupted", time.monotonic(), flush=True)
 """)
 
 
@@ -312,7 +314,6 @@ def test_ctrl_c_ends_a_write_that_waits_on_a_fifo(writer, reader, tmp_path):
                 child.wait(0.2)
             except subprocess.TimeoutExpired:
                 pass
-        elapsed = time.monotonic() - start
         out = child.stdout.read()
     finally:
         if child.poll() is None:
@@ -320,9 +321,10 @@ def test_ctrl_c_ends_a_write_that_waits_on_a_fifo(writer, reader, tmp_path):
             child.wait()
         if held is not None:
             os.close(held)
-    assert out == "interrupted\n"
+    word, ended = out.split()
+    assert word == "interrupted"
     assert child.returncode == 0
-    assert elapsed < 1
+    assert float(ended) - start < 1
     assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
     assert entries(tmp_path) == ["fifo"]
 

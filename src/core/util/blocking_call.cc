@@ -7,17 +7,12 @@
 namespace vormid {
 namespace {
 
-// Both hooks in one record, so a reader never pairs one hook with the other's old value.
-std::atomic<const detail::BlockingHooks*> g_hooks{nullptr};
+// Both hooks in one record, so a reader never pairs one hook with another's.
+std::atomic<const BlockingHooks*> g_hooks{nullptr};
 
 }  // namespace
 
-void set_blocking_hooks(BlockingRelease release, BlockingReacquire reacquire) noexcept {
-  // Installed once per process at start-up; a record replaced later is kept (never
-  // freed), since a thread may still be reading it.
-  const auto* hooks = release != nullptr && reacquire != nullptr
-                          ? new detail::BlockingHooks{release, reacquire}
-                          : nullptr;
+void set_blocking_hooks(const BlockingHooks* hooks) noexcept {
   g_hooks.store(hooks, std::memory_order_release);
 }
 

@@ -24,24 +24,23 @@
 #pragma once
 
 #include <cerrno>
-#include <utility>
 
 namespace vormid {
 
-// Lets the host's lock go and returns what `reacquire` needs to take it back.
-using BlockingRelease = void* (*)() noexcept;
-using BlockingReacquire = void (*)(void* saved) noexcept;
+// The two hooks: one lets the host's lock go and returns what the other needs to take
+// it back.
+struct BlockingHooks {
+  void* (*release)() noexcept = nullptr;
+  void (*reacquire)(void* saved) noexcept = nullptr;
+};
 
-// Installs both hooks (nulls remove them). Thread-safe; meant for start-up.
-void set_blocking_hooks(BlockingRelease release, BlockingReacquire reacquire) noexcept;
+// Installs the hooks (null removes them). `hooks` must outlive every call (a constant
+// of static storage). Thread-safe; meant for start-up.
+void set_blocking_hooks(const BlockingHooks* hooks) noexcept;
 
 namespace detail {
 
-// The hooks when they apply on this thread; {nullptr, nullptr} otherwise.
-struct BlockingHooks {
-  BlockingRelease release = nullptr;
-  BlockingReacquire reacquire = nullptr;
-};
+// The hooks when they apply on this thread; none otherwise.
 BlockingHooks blocking_hooks_here() noexcept;
 
 }  // namespace detail
@@ -49,7 +48,7 @@ BlockingHooks blocking_hooks_here() noexcept;
 // Runs fn() with the host's lock let go (see above) and returns what it returned.
 template <class F>
 auto blocking_call(F&& fn) noexcept -> decltype(fn()) {
-  const detail::BlockingHooks hooks = detail::blocking_hooks_here();
+  const BlockingHooks hooks = detail::blocking_hooks_here();
   if (hooks.release == nullptr) return fn();
   void* saved = hooks.release();
   auto result = fn();
